@@ -1,0 +1,5 @@
+// The program entry: the shell core does the rest.
+#include "core/run.hpp"
+#include "shell/gtk/run.hpp"
+
+int main(int argc, char** argv) { core::run(&shell::gtk::run, argc, argv); }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Pelmora and runs every test: unit and end-to-end tests,
+# then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+jobs=$(nproc)
+export NO_AT_BRIDGE=1
+
+cmake -S . -B build -G Ninja -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-asan -G Ninja -DPELMORA_SANITIZE=ON -DPELMORA_UNIT_ONLY=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)

@@ -8,7 +8,7 @@ packages=(
   libayatana-appindicator3-1
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool dbus-daemon dbus-x11 minisign openssl zip unzip curl
-  python3 python3-gi gir1.2-glib-2.0 nodejs
+  python3 python3-gi gir1.2-glib-2.0
 )
 missing=()
 for p in "${packages[@]}"; do

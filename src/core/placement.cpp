@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/geometry.hpp"
+
 namespace window_mode {
 namespace {
-double effective_scale(double scale) {
-  return std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
-}
-
-uint32_t to_physical(double logical, double scale) {
-  double v = std::round(logical * scale);
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return 4294967295u;
-  return static_cast<uint32_t>(v);
-}
+using shell::effective_scale;
+using shell::to_physical_size;
 
 struct AreaSizes {
   shell::PhysicalSize default_size;
@@ -29,10 +23,10 @@ AreaSizes sizes_of(const WorkArea& area) {
   const double default_w = std::min(std::max(base, 1024.0), w);
   const double default_h = std::min(std::max(base / 1.6, 640.0), h);
   AreaSizes out;
-  out.default_size = {std::min(to_physical(default_w, f), area.width),
-                      std::min(to_physical(default_h, f), area.height)};
-  out.min_size = {to_physical(std::min(w * 0.9, 960.0), f),
-                  to_physical(std::min(h * 0.9, 620.0), f)};
+  out.default_size = {std::min(to_physical_size(default_w, f), area.width),
+                      std::min(to_physical_size(default_h, f), area.height)};
+  out.min_size = {to_physical_size(std::min(w * 0.9, 960.0), f),
+                  to_physical_size(std::min(h * 0.9, 620.0), f)};
   return out;
 }
 

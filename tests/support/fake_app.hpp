@@ -57,7 +57,7 @@ class FakeWindow : public Window {
     bool prevent = false;
     WindowEvent event{kind, kind == WindowEvent::Kind::CloseRequested ? &prevent : nullptr};
     auto snapshot = listeners_;
-    for (auto& [id, listener] : snapshot) listener(event);
+    for (auto& [id, listener] : snapshot) (*listener)(event);
     return prevent;
   }
   std::size_t listener_count() const { return listeners_.size(); }
@@ -169,7 +169,8 @@ class FakeWindow : public Window {
 
   uint64_t on_event(std::function<void(const WindowEvent&)> listener) override {
     uint64_t id = ++next_id_;
-    listeners_.emplace_back(id, std::move(listener));
+    listeners_.emplace_back(
+        id, std::make_shared<std::function<void(const WindowEvent&)>>(std::move(listener)));
     return id;
   }
 
@@ -196,7 +197,8 @@ class FakeWindow : public Window {
   std::string label_;
   FakeApp* app_;
   uint64_t next_id_ = 0;
-  std::vector<std::pair<uint64_t, std::function<void(const WindowEvent&)>>> listeners_;
+  std::vector<std::pair<uint64_t, std::shared_ptr<std::function<void(const WindowEvent&)>>>>
+      listeners_;
 };
 
 // An application with configurable monitors and cursor; records windows, events and exits.

@@ -35,15 +35,12 @@ TEST(CandidateKeys, FollowTheResolutionOrder) {
     const char* path;
     std::vector<std::string> keys;
   } cases[] = {
-      {"/launcher",
-       {"/launcher", "/launcher.html", "/launcher/index.html", "/index.html"}},
-      {"/launcher/",
-       {"/launcher", "/launcher.html", "/launcher/index.html", "/index.html"}},
+      {"/launcher", {"/launcher", "/launcher.html", "/launcher/index.html", "/index.html"}},
+      {"/launcher/", {"/launcher", "/launcher.html", "/launcher/index.html", "/index.html"}},
       {"/", {"/index.html", "/index.html.html", "/index.html/index.html", "/index.html"}},
       {"", {"/index.html", "/index.html.html", "/index.html/index.html", "/index.html"}},
       {"/play/index.html",
-       {"/play/index.html", "/play/index.html.html", "/play/index.html/index.html",
-        "/index.html"}},
+       {"/play/index.html", "/play/index.html.html", "/play/index.html/index.html", "/index.html"}},
       {"/a%20b%2Fc", {"/a b/c", "/a b/c.html", "/a b/c/index.html", "/index.html"}},
       {"/%FF", {"/\xEF\xBF\xBD", "/\xEF\xBF\xBD.html", "/\xEF\xBF\xBD/index.html", "/index.html"}},
       {"/100%", {"/100%", "/100%.html", "/100%/index.html", "/index.html"}},
@@ -85,8 +82,10 @@ TEST(ServeAsset, ServesTheFirstCandidateAndPoliciesOnlyPages) {
     const char* key;
     bool policy;
   } cases[] = {
-      {"/launcher", "/launcher/index.html", true}, {"/launcher.js", "/launcher.js", false},
-      {"/404", "/404.html", true},                 {"/", "/index.html", true},
+      {"/launcher", "/launcher/index.html", true},
+      {"/launcher.js", "/launcher.js", false},
+      {"/404", "/404.html", true},
+      {"/", "/index.html", true},
       {"/no/such/thing", "/index.html", true},
   };
   for (const auto& c : cases) {
@@ -118,23 +117,35 @@ TEST(ApplyPolicy, ExtendsScriptAndStyleSources) {
     std::string page_out;
     Directives expected;
   } cases[] = {
-      {"hashes follow the configured sources", kPolicy, "<p>", {h1, h2}, "<p>",
+      {"hashes follow the configured sources",
+       kPolicy,
+       "<p>",
+       {h1, h2},
+       "<p>",
        {{"default-src", {"'self'"}},
         {"script-src", {"'self'", "'wasm-unsafe-eval'", "'sha256-1'", "'sha256-2'"}},
         {"object-src", {"'none'"}}}},
-      {"nothing to add leaves the policy", kPolicy, "<p>", {}, "<p>",
+      {"nothing to add leaves the policy",
+       kPolicy,
+       "<p>",
+       {},
+       "<p>",
        {{"default-src", {"'self'"}},
         {"script-src", {"'self'", "'wasm-unsafe-eval'"}},
         {"object-src", {"'none'"}}}},
-      {"style nonces in page order in a created directive", kPolicy,
-       style(kStyle) + style(kStyle), {h1}, style("1") + style("2"),
+      {"style nonces in page order in a created directive",
+       kPolicy,
+       style(kStyle) + style(kStyle),
+       {h1},
+       style("1") + style("2"),
        {{"default-src", {"'self'"}},
         {"script-src", {"'self'", "'wasm-unsafe-eval'", "'sha256-1'"}},
         {"style-src", {"'self'", "'nonce-1'", "'nonce-2'"}},
         {"object-src", {"'none'"}}}},
       {"self added once, script nonces before style nonces",
        {{"script-src", "'none'"}, {"style-src", "'self' 'unsafe-inline'"}},
-       "<script nonce=\"" + std::string(kScript) + "\"></script>" + style(kStyle), {s1},
+       "<script nonce=\"" + std::string(kScript) + "\"></script>" + style(kStyle),
+       {s1},
        "<script nonce=\"1\"></script>" + style("2"),
        {{"script-src", {"'none'", "'self'", "'nonce-1'"}},
         {"style-src", {"'self'", "'unsafe-inline'", "'nonce-2'", "'sha256-s'"}}}},

@@ -1,10 +1,12 @@
 // Drives the real GTK/WebKit shell: one frameless window, its geometry, close and exit paths.
 // Usage: shell_smoke window   geometry, close refusal, exit 0
 //        shell_smoke signal   SIGTERM ends it through the exit path
-//        shell_smoke load <url> <file>   shows <url>, exits 0 once <file> exists
+//        shell_smoke load <url> <file>   shows <url>; once <file> exists emits "pelmora-test"
+//                                        to every window, then exits 0 once <file>.event exists
 // Exits 0 when every check held; any failed check prints one line and exits 2.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -72,8 +74,10 @@ std::string window_scenario() {
     auto w = main_window();
     return w && w->is_visible().value_or(false);
   });
+  auto seen = std::make_shared<std::vector<shell::WindowEvent::Kind>>();
   on_main([&] {
     auto w = main_window();
+    w->on_event([seen](const shell::WindowEvent& e) { seen->push_back(e.kind); });
     check(w->title() == "Pelmora🐟", "title");
     check(w->set_position({100, 200}).has_value(), "set_position");
     check(w->set_size({640, 480}).has_value(), "set_size");
@@ -83,6 +87,13 @@ std::string window_scenario() {
     auto w = main_window();
     return w->outer_position() == shell::PhysicalPosition{100, 200} &&
            w->inner_size() == shell::PhysicalSize{640, 480};
+  });
+
+  wait_for("moved and resized events", [seen] {
+    auto has = [&](shell::WindowEvent::Kind k) {
+      return std::find(seen->begin(), seen->end(), k) != seen->end();
+    };
+    return has(shell::WindowEvent::Kind::Moved) && has(shell::WindowEvent::Kind::Resized);
   });
 
   // The X server's own view of the window.
@@ -150,6 +161,14 @@ std::string load_scenario(const std::string& marker) {
     std::this_thread::sleep_for(50ms);
   check(::access(marker.c_str(), F_OK) == 0, "the page never reported");
   on_main([] {
+    check(g_app->emit("pelmora-test", {{"n", 1}}).has_value(), "emit");
+    return 0;
+  });
+  std::string event_marker = marker + ".event";
+  for (int i = 0; i < 400 && ::access(event_marker.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(50ms);
+  check(::access(event_marker.c_str(), F_OK) == 0, "the page never saw the event");
+  on_main([] {
     g_app->exit(0);
     return 0;
   });
@@ -179,6 +198,10 @@ int main(int argc, char** argv) {
     d.height = 600;
     d.decorations = false;
     d.background = shell::Rgba{5, 21, 32, 255};
+    // Stands in for the page-side bridge: events come back to the test server.
+    d.init_scripts.push_back(
+        "window.__PELMORA_IPC__={__emit:(e,p)=>fetch('/event?e='+encodeURIComponent(e)+"
+        "'&p='+encodeURIComponent(JSON.stringify(p)))};");
     if (auto w = app.create_window(d); !w) return std::unexpected(w.error());
     std::string marker = argc > 3 ? argv[3] : "";
     std::thread([scenario, marker, expected] {

@@ -104,7 +104,8 @@ class App {
   virtual std::optional<Monitor> monitor_from_point(double x, double y) const = 0;
   virtual Result<PhysicalPosition> cursor_position() const = 0;
 
-  // Events to pages: to every window, or to the window with this label.
+  // Events to pages: to every window, or to the window with this label. Callable from any
+  // thread: off the main thread the event is queued to it and success is returned.
   virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual Status emit_to(std::string_view label, std::string_view event,
                          const nlohmann::json& payload) = 0;

@@ -79,6 +79,8 @@ std::string window_scenario() {
     auto w = main_window();
     w->on_event([seen](const shell::WindowEvent& e) { seen->push_back(e.kind); });
     check(w->title() == "Pelmora🐟", "title");
+    const char* scale = std::getenv("GDK_SCALE");
+    check(w->scale_factor() == (scale ? std::atof(scale) : 1.0), "scale factor");
     check(w->set_position({100, 200}).has_value(), "set_position");
     check(w->set_size({640, 480}).has_value(), "set_size");
     return 0;
@@ -107,6 +109,7 @@ std::string window_scenario() {
     auto monitors = g_app->monitors();
     check(monitors && monitors->size() == 1, "one monitor");
     check((*monitors)[0].bounds == shell::PhysicalRect{{0, 0}, {1920, 1080}}, "monitor bounds");
+    check((*monitors)[0].scale_factor == main_window()->scale_factor(), "monitor scale");
     check(g_app->primary_monitor().has_value(), "primary monitor");
     check(g_app->monitor_from_point(1919, 1079).has_value(), "monitor at a point");
     check(!g_app->monitor_from_point(1920, 0).has_value(), "no monitor outside");

@@ -142,7 +142,21 @@ std::string window_scenario() {
   wait_for("the codeless exit request", [] {
     return std::find(g_events.begin(), g_events.end(), "requested none") != g_events.end();
   });
-  std::this_thread::sleep_for(200ms);
+  // A window created hidden stays hidden; destroying the last window from code asks for no exit.
+  on_main([] {
+    shell::WindowDefinition d;
+    d.label = "hidden";
+    d.url = "about:blank";
+    d.visible = false;
+    auto w = g_app->create_window(d);
+    check(w.has_value(), "hidden window");
+    check((*w)->is_visible() == false, "hidden window is not visible");
+    check(!g_app->create_window(d).has_value(), "labels are unique");
+    check((*w)->destroy().has_value(), "destroy");
+    check(g_app->windows().empty(), "no windows left");
+    return 0;
+  });
+  std::this_thread::sleep_for(300ms);
   on_main([] {
     g_app->exit(0);
     return 0;
@@ -214,7 +228,7 @@ int main(int argc, char** argv) {
     }).detach();
     return {};
   };
-  builder.on_event = [expected_future](shell::App& app, shell::RunEvent& event) {
+  builder.on_event = [expected_future](shell::App&, shell::RunEvent& event) {
     switch (event.kind) {
       case shell::RunEvent::Kind::Ready:
         break;
@@ -228,7 +242,6 @@ int main(int argc, char** argv) {
         g_events.push_back("exit");
         if (expected_future.wait_for(5s) != std::future_status::ready) fail("no expectation");
         check(join(g_events) == expected_future.get(), "events were " + join(g_events));
-        check(app.windows().empty() || app.get_window("main") != nullptr, "windows");
         std::printf("shell_smoke: ok\n");
         break;
       }

@@ -112,7 +112,8 @@ class App {
 
   // Posts an exit request with this code to the event loop.
   virtual void exit(int code) = 0;
-  // Runs `task` on the main thread; callable from any thread.
+  // Runs `task` on the main thread; callable from any thread (on the main thread it runs at
+  // once).
   virtual void run_on_main(std::function<void()> task) = 0;
 
   // Per-user directories named after the identifier.

@@ -1,0 +1,24 @@
+set(PELMORA_RUN_GUI ${CMAKE_CURRENT_SOURCE_DIR}/run-gui.sh)
+
+add_executable(shell_smoke shell_smoke.cpp)
+target_link_libraries(shell_smoke PRIVATE pelmora_shell)
+foreach(scenario window signal)
+  add_test(NAME e2e_shell_${scenario} COMMAND ${PELMORA_RUN_GUI} $<TARGET_FILE:shell_smoke> ${scenario})
+  set_tests_properties(e2e_shell_${scenario} PROPERTIES LABELS e2e TIMEOUT 90)
+endforeach()
+
+add_test(NAME e2e_shell_storage_persists
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/storage_persists.py ${PELMORA_RUN_GUI}
+                 $<TARGET_FILE:shell_smoke>)
+set_tests_properties(e2e_shell_storage_persists PROPERTIES LABELS e2e TIMEOUT 150)
+
+include(${CMAKE_SOURCE_DIR}/cmake/PelmoraCatalog.cmake)
+
+pelmora_catalog(pelmora_csp_test_catalog WEB_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures/csp_web
+                NAME csp_test)
+add_executable(asset_protocol_view asset_protocol_view.cpp)
+target_link_libraries(asset_protocol_view PRIVATE pelmora_shell pelmora_context
+                      pelmora_csp_test_catalog)
+add_test(NAME asset_protocol_csp
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/asset_protocol_test.sh $<TARGET_FILE:asset_protocol_view>)
+set_tests_properties(asset_protocol_csp PROPERTIES LABELS e2e TIMEOUT 150)

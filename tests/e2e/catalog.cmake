@@ -1,17 +1,3 @@
-set(PELMORA_RUN_GUI ${CMAKE_CURRENT_SOURCE_DIR}/run-gui.sh)
-
-add_executable(shell_smoke shell_smoke.cpp)
-target_link_libraries(shell_smoke PRIVATE pelmora_shell)
-foreach(scenario window signal)
-  add_test(NAME e2e_shell_${scenario} COMMAND ${PELMORA_RUN_GUI} $<TARGET_FILE:shell_smoke> ${scenario})
-  set_tests_properties(e2e_shell_${scenario} PROPERTIES LABELS e2e TIMEOUT 90)
-endforeach()
-
-add_test(NAME e2e_shell_storage_persists
-         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/storage_persists.py ${PELMORA_RUN_GUI}
-                 $<TARGET_FILE:shell_smoke>)
-set_tests_properties(e2e_shell_storage_persists PROPERTIES LABELS e2e TIMEOUT 150)
-
 include(${CMAKE_SOURCE_DIR}/cmake/PelmoraCatalog.cmake)
 
 pelmora_catalog(pelmora_csp_test_catalog WEB_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures/csp_web

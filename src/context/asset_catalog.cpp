@@ -18,11 +18,12 @@ shell::ScriptHash to_script_hash(const HashRecord& r) {
 }
 }  // namespace
 
-std::optional<std::string> brotli_decompress(std::string_view stream) {
+std::optional<std::string> brotli_decompress(std::string_view stream,
+                                             std::optional<size_t> expected_size) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!state) return std::nullopt;
   std::string out;
-  out.resize(std::max<size_t>(stream.size(), 64));
+  out.resize(std::max<size_t>(expected_size.value_or(stream.size()), 64));
   size_t available_in = stream.size();
   const auto* next_in = reinterpret_cast<const uint8_t*>(stream.data());
   size_t written = 0;
@@ -49,7 +50,7 @@ std::optional<std::string> AssetCatalog::get(std::string_view key) const {
   if (!entry) return std::nullopt;
   const StreamRef& s = tables_.streams[entry->stream];
   return brotli_decompress(
-      std::string_view(reinterpret_cast<const char*>(tables_.blob + s.offset), s.length));
+      std::string_view(reinterpret_cast<const char*>(tables_.blob + s.offset), s.length), s.size);
 }
 
 std::vector<std::pair<std::string, std::string_view>> AssetCatalog::entries() const {

@@ -21,6 +21,8 @@ class AssetCatalog final : public shell::AssetProvider {
   const CatalogTables& tables_;
 };
 
-// The decompressed stream, or nothing when it is not one complete brotli stream.
-std::optional<std::string> brotli_decompress(std::string_view stream);
+// The decompressed stream, or nothing when it is not one complete brotli stream. The buffer
+// starts at `expected_size` when known, else at the compressed length, and grows as needed.
+std::optional<std::string> brotli_decompress(std::string_view stream,
+                                             std::optional<size_t> expected_size = std::nullopt);
 }  // namespace context

@@ -11,6 +11,7 @@ namespace context {
 struct StreamRef {
   uint64_t offset;
   uint64_t length;
+  uint64_t size;  // decompressed; decoding into a buffer of this size is several times faster
 };
 
 struct FileEntry {

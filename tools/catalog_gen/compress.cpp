@@ -27,7 +27,7 @@ common::Result<std::string> compress_one(const Content& content, int quality) {
     return common::fail("compress " + content.path.string() + ": brotli failed");
   out.resize(out_size);
   out.shrink_to_fit();
-  const auto decoded = context::brotli_decompress(out);
+  const auto decoded = context::brotli_decompress(out, raw.size());
   if (!decoded || *decoded != raw)
     return common::fail("compress " + content.path.string() + ": stream does not decode to input");
   return out;
@@ -87,7 +87,7 @@ common::Result<std::vector<context::StreamRef>> compress_all(const std::vector<C
       break;
     }
     out.write(stream->data(), static_cast<std::streamsize>(stream->size()));
-    refs.push_back({offset, stream->size()});
+    refs.push_back({offset, stream->size(), contents[written].size});
     offset += stream->size();
     {
       std::lock_guard lock(mutex);

@@ -1,8 +1,6 @@
 #include "core/run.hpp"
 
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,22 +22,13 @@
 
 namespace core {
 namespace {
-// The context thread has already reported its own fatal error; nothing is cleaned up.
-[[noreturn]] void context_failed(std::string_view why) {
-  std::string line = "pelmora: the generated application context failed during creation";
-  if (!why.empty()) line += ": " + std::string(why);
-  line += '\n';
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
-  std::_Exit(101);
-}
-
 shell::ApplicationContext build_context() {
   auto catalog = context::embedded_catalog();
   auto built = build_on_context_thread(
       [&catalog] { return context::build_application_context(std::move(catalog)); });
   if (!built) {
     if (built.error().kind == ContextFailure::ThreadNotStarted) shell::fatal(built.error().message);
-    context_failed(built.error().message);
+    exit_after_context_failure(built.error().message);
   }
   return std::move(*built);
 }

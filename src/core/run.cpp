@@ -1,6 +1,5 @@
 #include "core/run.hpp"
 
-
 #include <string>
 #include <utility>
 #include <vector>

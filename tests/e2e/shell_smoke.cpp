@@ -1,5 +1,7 @@
 // Drives the real GTK/WebKit shell: one frameless window, its geometry, close and exit paths.
-// Usage: shell_smoke <scenario>; "window" (geometry, close refusal, exit 0) or "signal" (SIGTERM).
+// Usage: shell_smoke window   geometry, close refusal, exit 0
+//        shell_smoke signal   SIGTERM ends it through the exit path
+//        shell_smoke load <url> <file>   shows <url>, exits 0 once <file> exists
 // Exits 0 when every check held; any failed check prints one line and exits 2.
 #include <unistd.h>
 
@@ -143,6 +145,17 @@ std::string signal_scenario() {
   return "requested 0,exit";
 }
 
+std::string load_scenario(const std::string& marker) {
+  for (int i = 0; i < 400 && ::access(marker.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(50ms);
+  check(::access(marker.c_str(), F_OK) == 0, "the page never reported");
+  on_main([] {
+    g_app->exit(0);
+    return 0;
+  });
+  return "requested 0,exit";
+}
+
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : ",") + p;
@@ -160,15 +173,18 @@ int main(int argc, char** argv) {
     g_app = &app;
     shell::WindowDefinition d;
     d.label = "main";
-    d.url = "about:blank";
+    d.url = scenario == "load" && argc > 2 ? argv[2] : "about:blank";
     d.title = "Pelmora🐟";
     d.width = 800;
     d.height = 600;
     d.decorations = false;
     d.background = shell::Rgba{5, 21, 32, 255};
     if (auto w = app.create_window(d); !w) return std::unexpected(w.error());
-    std::thread([scenario, expected] {
-      expected->set_value(scenario == "signal" ? signal_scenario() : window_scenario());
+    std::string marker = argc > 3 ? argv[3] : "";
+    std::thread([scenario, marker, expected] {
+      expected->set_value(scenario == "signal" ? signal_scenario()
+                          : scenario == "load" ? load_scenario(marker)
+                                               : window_scenario());
     }).detach();
     return {};
   };

@@ -12,6 +12,14 @@ namespace discord {
 struct Presence::ThreadHolder {
   std::mutex mutex;
   std::optional<std::thread> thread;
+  std::shared_ptr<Shared> shared;
+  // The last handle gone without stop(): stop the loop rather than leave a running thread.
+  ~ThreadHolder() {
+    if (!thread || !thread->joinable()) return;
+    shared->stop.store(true);
+    shared->notify.notify();
+    thread->join();
+  }
 };
 
 namespace {
@@ -41,6 +49,7 @@ Presence Presence::start(Options options) {
   presence.shared_->now = options.now;
   presence.shared_->desired.updated_at = options.now();
   presence.thread_ = std::make_shared<ThreadHolder>();
+  presence.thread_->shared = presence.shared_;
   if (options.start_thread) {
     try {
       presence.thread_->thread.emplace(thread_body, presence.shared_, std::move(options.client));

@@ -123,3 +123,12 @@ TEST(PresenceService, CommandsWorkWithoutAThread) {
   p.stop();
 }
 }  // namespace
+
+namespace {
+TEST(PresenceService, DroppingTheLastHandleEndsTheThread) {
+  discord::Options options;
+  options.timing.tick = 10ms;
+  { auto p = discord::Presence::start(options); }
+  EXPECT_EQ(std::ranges::count(thread_names(), "pelmora-discord"), 0);
+}
+}  // namespace

@@ -553,7 +553,7 @@ Result<Url> Url::parse(std::string_view raw) {
           append_encoded(*url.fragment, static_cast<unsigned char>(c), EncodeSet::kFragment);
         break;
     }
-    if (c == kEof) break;
+    if (p >= n) break;  // a state that stepped back goes on
   }
   if (state == State::kSchemeStart || state == State::kScheme)
     return fail("relative URL without a base");

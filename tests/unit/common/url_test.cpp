@@ -13,7 +13,8 @@ nlohmann::json corpus() {
 
 // Every input parses (or fails) exactly as Node's WHATWG URL does.
 TEST(Url, MatchesTheReferenceCorpus) {
-  for (const auto& c : corpus()["cases"]) {
+  const auto all = corpus();
+  for (const auto& c : all["cases"]) {
     const std::string input = c["input"];
     SCOPED_TRACE(input);
     auto url = common::Url::parse(input);
@@ -40,7 +41,8 @@ TEST(Url, MatchesTheReferenceCorpus) {
 }
 
 TEST(Url, RefusesInternationalHostsAndFileUrls) {
-  for (const auto& input : corpus()["refused"]) {
+  const auto all = corpus();
+  for (const auto& input : all["refused"]) {
     SCOPED_TRACE(input.get<std::string>());
     EXPECT_FALSE(common::Url::parse(input.get<std::string>()).has_value());
   }

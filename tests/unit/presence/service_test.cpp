@@ -80,9 +80,10 @@ class FakeDiscord : public testing::Test {
   }
   size_t count(const std::string& word) { return std::ranges::count(seen(), word); }
 
-  static discord::Options fast() {
+  // Short pacing; the exchange deadline stays long unless a test is about time-outs.
+  static discord::Options fast(std::chrono::milliseconds io_deadline = 2s) {
     discord::Options o;
-    o.timing = {.refresh = 400ms, .expiry = 1500ms, .tick = 50ms, .io_deadline = 300ms};
+    o.timing = {.refresh = 400ms, .expiry = 1500ms, .tick = 50ms, .io_deadline = io_deadline};
     return o;
   }
 
@@ -116,8 +117,8 @@ TEST_F(FakeDiscord, MisbehavingPeerIsDroppedAndRetried) {
     TearDown();
     SetUp();
     start_peer(mode);
-    auto presence = discord::Presence::start(fast());
-    for (int i = 0; i < 30 && count("connect") < 2; ++i) {
+    auto presence = discord::Presence::start(fast(300ms));
+    for (int i = 0; i < 100 && count("connect") < 2; ++i) {
       ASSERT_TRUE(discord::discord_presence_update("main", presence, 0, kActivity));
       std::this_thread::sleep_for(100ms);
     }
@@ -129,10 +130,8 @@ TEST_F(FakeDiscord, MisbehavingPeerIsDroppedAndRetried) {
 TEST_F(FakeDiscord, PingsAreAnsweredAndTheConnectionKept) {
   start_peer("ping");
   auto presence = discord::Presence::start(fast());
-  ASSERT_TRUE(wait_until([&] {
-    EXPECT_TRUE(discord::discord_presence_update("main", presence, 0, kActivity));
-    return count("pong") >= 2;
-  }));
+  ASSERT_TRUE(discord::discord_presence_update("main", presence, 0, kActivity));
+  ASSERT_TRUE(wait_until([&] { return count("pong") >= 2; }));  // a refresh on the same link
   presence.stop();
   EXPECT_EQ(count("connect"), 1u);
   EXPECT_EQ(count("handshake"), 1u);

@@ -181,7 +181,7 @@ std::optional<std::string> parse_ipv4(std::string_view in) {
 
 std::optional<std::string> parse_ipv6(std::string_view in) {
   std::array<uint16_t, 8> address{};
-  size_t piece = 0;
+  size_t slot = 0;
   std::optional<size_t> compress;
   size_t p = 0;
   auto at = [&](size_t i) -> int {
@@ -190,14 +190,14 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
     p += 2;
-    compress = ++piece;
+    compress = ++slot;
   }
   while (at(p) != kEof) {
-    if (piece == 8) return std::nullopt;
+    if (slot == 8) return std::nullopt;
     if (at(p) == ':') {
       if (compress) return std::nullopt;
       ++p;
-      compress = ++piece;
+      compress = ++slot;
       continue;
     }
     unsigned value = 0;
@@ -210,7 +210,7 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
     if (at(p) == '.') {
       if (length == 0) return std::nullopt;
       p -= length;
-      if (piece > 6) return std::nullopt;
+      if (slot > 6) return std::nullopt;
       int seen = 0;
       while (at(p) != kEof) {
         std::optional<unsigned> v4;
@@ -234,9 +234,9 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
           if (*v4 > 255) return std::nullopt;
           ++p;
         }
-        address[piece] = static_cast<uint16_t>(address[piece] * 0x100 + *v4);
+        address[slot] = static_cast<uint16_t>(address[slot] * 0x100 + *v4);
         ++seen;
-        if (seen == 2 || seen == 4) ++piece;
+        if (seen == 2 || seen == 4) ++slot;
       }
       if (seen != 4) return std::nullopt;
       break;
@@ -246,17 +246,17 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
     } else if (at(p) != kEof) {
       return std::nullopt;
     }
-    address[piece++] = static_cast<uint16_t>(value);
+    address[slot++] = static_cast<uint16_t>(value);
   }
   if (compress) {
-    size_t swaps = piece - *compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(address[piece], address[*compress + swaps - 1]);
-      --piece;
+    size_t swaps = slot - *compress;
+    slot = 7;
+    while (slot != 0 && swaps > 0) {
+      std::swap(address[slot], address[*compress + swaps - 1]);
+      --slot;
       --swaps;
     }
-  } else if (piece != 8) {
+  } else if (slot != 8) {
     return std::nullopt;
   }
   // Serialise, compressing the first longest run of two or more zero pieces.

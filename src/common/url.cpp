@@ -673,11 +673,11 @@ std::string utf8_replace_invalid(std::string_view in) {
 
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (auto piece : split(input, '&')) {
-    if (piece.empty()) continue;
-    const size_t eq = piece.find('=');
-    std::string name(piece.substr(0, eq));
-    std::string value(eq == std::string_view::npos ? "" : piece.substr(eq + 1));
+  for (auto part : split(input, '&')) {
+    if (part.empty()) continue;
+    const size_t eq = part.find('=');
+    std::string name(part.substr(0, eq));
+    std::string value(eq == std::string_view::npos ? "" : part.substr(eq + 1));
     for (auto* s : {&name, &value})
       for (char& c : *s)
         if (c == '+') c = ' ';

@@ -7,7 +7,7 @@
 #include <gumbo.h>
 #include <openssl/evp.h>
 
-#include "common/utf8_repair.hpp"
+#include "common/utf8.hpp"
 
 namespace common::html {
 namespace {
@@ -169,7 +169,7 @@ std::string script_hash(std::string_view script_text) {
 }
 
 PreparedPage prepare_html(std::string_view page) {
-  const std::string text = repair_utf8(page);
+  const std::string text = utf8::lossy(page);
   const std::string masked = mask_noscript(text);
   Scan found = scan(text, masked);
   std::stable_sort(found.insertions.begin(), found.insertions.end(),

@@ -1,5 +1,7 @@
 #include "common/url.hpp"
 
+#include "common/utf8.hpp"
+
 #include <array>
 #include <cstring>
 
@@ -624,53 +626,6 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-std::string utf8_replace_invalid(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (size_t k = 0; k < need; ++k, ++j) {
-      const auto cont = j < in.size() ? static_cast<unsigned char>(in[j]) : 0;
-      const unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-      if (j >= in.size() || cont < l || cont > h) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
-
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input) {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (auto part : split(input, '&')) {
@@ -681,8 +636,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     for (auto* s : {&name, &value})
       for (char& c : *s)
         if (c == '+') c = ' ';
-    pairs.emplace_back(utf8_replace_invalid(percent_decode(name)),
-                       utf8_replace_invalid(percent_decode(value)));
+    pairs.emplace_back(utf8::lossy(percent_decode(name)), utf8::lossy(percent_decode(value)));
   }
   return pairs;
 }

@@ -41,6 +41,4 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
 // Decodes "%XX" escapes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view input);
 
-// Replaces each maximal invalid UTF-8 subpart with U+FFFD.
-std::string utf8_replace_invalid(std::string_view input);
 }  // namespace common

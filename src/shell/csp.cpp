@@ -3,7 +3,7 @@
 #include <openssl/rand.h>
 
 #include "common/html_rewrite.hpp"
-#include "common/utf8_repair.hpp"
+#include "common/utf8.hpp"
 #include "shell/fatal.hpp"
 
 namespace shell {
@@ -27,7 +27,7 @@ std::string percent_decode(std::string_view s) {
       out += s[i];
     }
   }
-  return common::repair_utf8(out);
+  return common::utf8::lossy(out);
 }
 
 bool has_source(std::string_view sources, std::string_view wanted) {
@@ -87,7 +87,7 @@ uint64_t random_nonce() {
 
 PolicyPage apply_policy(const ContentSecurityPolicy& policy, std::string_view page,
                         std::span<const ScriptHash> hashes, const NonceSource& nonce) {
-  PolicyPage out{common::repair_utf8(page), {}};
+  PolicyPage out{common::utf8::lossy(page), {}};
   ContentSecurityPolicy directives = policy;
   const struct {
     ScriptHash::Kind kind;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/utf8_repair.hpp"
+#include "common/utf8.hpp"
 
 namespace {
 using common::html::prepare_html;
@@ -94,6 +94,6 @@ TEST(RepairUtf8, ReplacesMaximalInvalidSubparts) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
       {"\xF0\x9F\x90x", "\xEF\xBF\xBDx"},
   };
-  for (const auto& c : cases) EXPECT_EQ(common::repair_utf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(common::utf8::lossy(c.in), c.out) << c.in;
 }
 }  // namespace

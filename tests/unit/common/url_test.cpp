@@ -1,4 +1,5 @@
 #include "common/url.hpp"
+#include "common/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,6 @@ TEST(Url, ReplacesInvalidUtf8ByMaximalSubparts) {
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
       {"\xC0\xAF", "\uFFFD\uFFFD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(common::utf8_replace_invalid(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(common::utf8::lossy(c.in), c.out);
 }
 }  // namespace

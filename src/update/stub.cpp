@@ -15,8 +15,12 @@ Updates Updates::open(std::string_view) {
 Updates::Updates(Updates&&) noexcept = default;
 Updates& Updates::operator=(Updates&&) noexcept = default;
 Updates::~Updates() = default;
-void Updates::set_embedded_game(bool present) { inner_->embedded_game = present; }
-bool Updates::embedded_game() const { return inner_->embedded_game; }
+void Updates::set_embedded_game(bool present) {
+  inner_->embedded_game = present;
+}
+bool Updates::embedded_game() const {
+  return inner_->embedded_game;
+}
 
 std::optional<std::filesystem::path> local_data_dir(std::string_view name) {
   if (const char* xdg = std::getenv("XDG_DATA_HOME")) return std::filesystem::path(xdg) / name;
@@ -25,11 +29,13 @@ std::optional<std::filesystem::path> local_data_dir(std::string_view name) {
   return std::nullopt;
 }
 void settle_shell(std::string_view) {}
-std::unique_ptr<shell::AssetProvider> make_bundle_assets(std::unique_ptr<shell::AssetProvider> embedded,
-                                                         std::shared_ptr<Updates>) {
+std::unique_ptr<shell::AssetProvider> make_bundle_assets(
+    std::unique_ptr<shell::AssetProvider> embedded, std::shared_ptr<Updates>) {
   return embedded;
 }
-nlohmann::json pelmora_update_info(const Updates&) { return nullptr; }
+nlohmann::json pelmora_update_info(const Updates&) {
+  return nullptr;
+}
 void pelmora_update_ready(Updates&) {}
 common::Result<nlohmann::json> pelmora_update_bundle(shell::App&, std::shared_ptr<Updates>,
                                                      const nlohmann::json&) {

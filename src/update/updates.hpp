@@ -39,8 +39,8 @@ std::optional<std::filesystem::path> local_data_dir(std::string_view name);
 void settle_shell(std::string_view identifier);
 
 // Serves the tray popup files, then the served bundle, else the embedded catalog.
-std::unique_ptr<shell::AssetProvider> make_bundle_assets(std::unique_ptr<shell::AssetProvider> embedded,
-                                                         std::shared_ptr<Updates> updates);
+std::unique_ptr<shell::AssetProvider> make_bundle_assets(
+    std::unique_ptr<shell::AssetProvider> embedded, std::shared_ptr<Updates> updates);
 
 // The empty provider.
 class NoAssets final : public shell::AssetProvider {
@@ -55,8 +55,10 @@ class NoAssets final : public shell::AssetProvider {
 nlohmann::json pelmora_update_info(const Updates& updates);
 void pelmora_update_ready(Updates& updates);
 // Async bodies: run off the main thread; the result is null or an error text.
-common::Result<nlohmann::json> pelmora_update_bundle(shell::App& app, std::shared_ptr<Updates> updates,
+common::Result<nlohmann::json> pelmora_update_bundle(shell::App& app,
+                                                     std::shared_ptr<Updates> updates,
                                                      const nlohmann::json& args);
-common::Result<nlohmann::json> pelmora_update_shell(shell::App& app, std::shared_ptr<Updates> updates,
+common::Result<nlohmann::json> pelmora_update_shell(shell::App& app,
+                                                    std::shared_ptr<Updates> updates,
                                                     const nlohmann::json& args);
 }  // namespace update

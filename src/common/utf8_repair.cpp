@@ -4,7 +4,8 @@ namespace common {
 namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid sequence starting at `i`, or of its maximal invalid prefix as a negative number.
+// Length of the valid sequence starting at `i`, or of its maximal invalid prefix as a negative
+// number.
 int sequence_length(std::string_view s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char lead = b(i);

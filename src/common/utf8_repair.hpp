@@ -4,6 +4,7 @@
 #include <string_view>
 
 namespace common {
-// Each maximal invalid subpart becomes U+FFFD (the WHATWG decoder's rule); valid input is unchanged.
+// Each maximal invalid subpart becomes U+FFFD (the WHATWG decoder's rule); valid input is
+// unchanged.
 std::string repair_utf8(std::string_view bytes);
 }  // namespace common

@@ -57,9 +57,9 @@ std::vector<std::pair<std::string, std::string_view>> AssetCatalog::entries() co
   out.reserve(tables_.files.size());
   for (const FileEntry& f : tables_.files) {
     const StreamRef& s = tables_.streams[f.stream];
-    out.emplace_back(std::string(f.key),
-                     std::string_view(reinterpret_cast<const char*>(tables_.blob + s.offset),
-                                      s.length));
+    out.emplace_back(
+        std::string(f.key),
+        std::string_view(reinterpret_cast<const char*>(tables_.blob + s.offset), s.length));
   }
   return out;
 }

@@ -21,7 +21,9 @@ std::optional<uint32_t> perfect_slot(std::string_view key, uint64_t hash_key,
                                      std::span<const Displacement> pairs, size_t entries);
 
 // One displacement pair per five keys, rounded up.
-constexpr size_t displacement_count(size_t keys) { return (keys + 4) / 5; }
+constexpr size_t displacement_count(size_t keys) {
+  return (keys + 4) / 5;
+}
 
 struct PerfectHash {
   uint64_t hash_key = 0;

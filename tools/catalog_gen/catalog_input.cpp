@@ -62,7 +62,9 @@ common::Result<bool> same_bytes(const Content& a, const Content& b) {
   return equal;
 }
 
-bool is_page(std::string_view key) { return key.ends_with(".html"); }
+bool is_page(std::string_view key) {
+  return key.ends_with(".html");
+}
 }  // namespace
 
 common::Status read_content(const Content& content,

@@ -1,9 +1,9 @@
 // The web directory read as catalog input: keys, page rewrites, hashes and distinct contents.
 #pragma once
 #include <array>
-#include <functional>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,14 +27,15 @@ struct InputFile {
 };
 
 struct CatalogInput {
-  std::vector<InputFile> files;  // sorted by key bytes
-  std::vector<Content> streams;  // one per distinct content, in order of first key
+  std::vector<InputFile> files;            // sorted by key bytes
+  std::vector<Content> streams;            // one per distinct content, in order of first key
   std::vector<std::string> global_hashes;  // sorted, duplicates kept
   uint64_t raw_bytes = 0;
 };
 
 // Reads `size` bytes of `content` in chunks and hands each to `sink`.
-common::Status read_content(const Content& content, const std::function<void(std::string_view)>& sink);
+common::Status read_content(const Content& content,
+                            const std::function<void(std::string_view)>& sink);
 
 common::Result<CatalogInput> read_web_dir(const std::filesystem::path& web_dir);
 }  // namespace catalog_gen

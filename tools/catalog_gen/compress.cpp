@@ -52,8 +52,9 @@ common::Result<std::vector<context::StreamRef>> compress_all(const std::vector<C
       size_t job;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next_job >= contents.size() ||
-                                        next_job < written + window; });
+        changed.wait(lock, [&] {
+          return stop || next_job >= contents.size() || next_job < written + window;
+        });
         if (stop || next_job >= contents.size()) return;
         job = next_job++;
       }

@@ -14,7 +14,7 @@ struct Layout {
   std::vector<context::Displacement> file_pairs;
   std::vector<std::pair<std::string, uint32_t>> files;  // slot order: key, stream
   std::vector<std::string> global_hashes;
-  std::vector<std::string> page_hashes;                  // flat
+  std::vector<std::string> page_hashes;  // flat
   std::vector<context::HashList> page_lists;
   uint64_t page_hash_key = 0;
   std::vector<context::Displacement> page_pairs;

@@ -28,12 +28,18 @@ std::optional<Options> parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i], value = argv[i + 1];
-    if (flag == "--web") o.web = value;
-    else if (flag == "--out") o.out = value;
-    else if (flag == "--name") o.name = value;
-    else if (flag == "--quality") o.quality = std::atoi(value.c_str());
-    else if (flag == "--jobs") o.jobs = static_cast<unsigned>(std::atoi(value.c_str()));
-    else return std::nullopt;
+    if (flag == "--web")
+      o.web = value;
+    else if (flag == "--out")
+      o.out = value;
+    else if (flag == "--name")
+      o.name = value;
+    else if (flag == "--quality")
+      o.quality = std::atoi(value.c_str());
+    else if (flag == "--jobs")
+      o.jobs = static_cast<unsigned>(std::atoi(value.c_str()));
+    else
+      return std::nullopt;
   }
   if (argc % 2 == 0 || o.web.empty() || o.out.empty() || o.name.empty()) return std::nullopt;
   return o;
@@ -75,7 +81,8 @@ common::Result<nlohmann::json> generate(const Options& o) {
   for (const InputFile& f : input->files) {
     files.emplace_back(f.key, f.stream);
     if (!f.page_hashes) continue;
-    auto [it, fresh] = lists.try_emplace(*f.page_hashes, static_cast<uint32_t>(l.page_lists.size()));
+    auto [it, fresh] =
+        lists.try_emplace(*f.page_hashes, static_cast<uint32_t>(l.page_lists.size()));
     if (fresh) {
       l.page_lists.push_back({static_cast<uint32_t>(l.page_hashes.size()),
                               static_cast<uint32_t>(f.page_hashes->size())});
@@ -98,16 +105,12 @@ common::Result<nlohmann::json> generate(const Options& o) {
   uint64_t distinct = 0, compressed = 0;
   for (const Content& c : input->streams) distinct += c.size;
   for (const auto& s : l.streams) compressed += s.length;
-  return nlohmann::json{{"keys", l.files.size()},
-                        {"streams", l.streams.size()},
-                        {"rawBytes", input->raw_bytes},
-                        {"distinctRawBytes", distinct},
-                        {"compressedBytes", compressed},
-                        {"globalHashes", l.global_hashes.size()},
-                        {"pages", l.pages.size()},
-                        {"pageLists", l.page_lists.size()},
-                        {"filePairs", l.file_pairs.size()},
-                        {"pagePairs", l.page_pairs.size()}};
+  return nlohmann::json{
+      {"keys", l.files.size()},           {"streams", l.streams.size()},
+      {"rawBytes", input->raw_bytes},     {"distinctRawBytes", distinct},
+      {"compressedBytes", compressed},    {"globalHashes", l.global_hashes.size()},
+      {"pages", l.pages.size()},          {"pageLists", l.page_lists.size()},
+      {"filePairs", l.file_pairs.size()}, {"pagePairs", l.page_pairs.size()}};
 }
 }  // namespace
 

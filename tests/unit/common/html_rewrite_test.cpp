@@ -11,8 +11,10 @@ using common::html::prepare_html;
 constexpr const char* kOneTwoThree = "'sha256-+BbBtvsYW3tJhJ7YBoPazwAUHiXbxudT7v/YYeq6b7o='";
 constexpr const char* kInlineWithSrc = "'sha256-w/Jfg9NkhbHRd2K9hADTkYxKmrwg++NUxSBkMjq8RGM='";
 constexpr const char* kCafe = "'sha256-ssFg9ybK7YVp1rZD8Eth9DhlPWepFOL4shfgagVeedw='";  // "café();"
-constexpr const char* kReplaced = "'sha256-sfz0clm4KBkQC7zkd81O2NBfEbLbrQNJ4b497sin6Fg='";  // x("\uFFFD");
-constexpr const char* kNulReplaced = "'sha256-BQh4Ezku/Bb+j/RIkgxjKOU6+GXfOUGUNmWdn/2pD3s='";  // a\uFFFDb
+constexpr const char* kReplaced =
+    "'sha256-sfz0clm4KBkQC7zkd81O2NBfEbLbrQNJ4b497sin6Fg='";  // x("\uFFFD");
+constexpr const char* kNulReplaced =
+    "'sha256-BQh4Ezku/Bb+j/RIkgxjKOU6+GXfOUGUNmWdn/2pD3s='";  // a\uFFFDb
 
 struct Case {
   const char* name;
@@ -33,16 +35,23 @@ TEST_P(PrepareHtml, RewritesAndHashes) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, PrepareHtml,
     testing::Values(
-        Case{"CrLfAndLoneCrHashAsLf", "<script>one();\r\ntwo();\rthree();</script>", "",
+        Case{"CrLfAndLoneCrHashAsLf",
+             "<script>one();\r\ntwo();\rthree();</script>",
+             "",
              {kOneTwoThree}},
         Case{"ScriptWithSrcAndContentIsHashedEmptyIsNot",
              "<script src=\"/a.js\">inline_with_src();</script><script></script>"
              "<script src=\"/b.js\"></script>",
-             "", {kInlineWithSrc}},
+             "",
+             {kInlineWithSrc}},
         Case{"NonAsciiHashedAsUtf8", "<script>caf\xC3\xA9();</script>", "", {kCafe}},
-        Case{"InvalidUtf8BecomesReplacementCharacter", "<script>x(\"\xFF\");</script>",
-             "<script>x(\"\xEF\xBF\xBD\");</script>", {kReplaced}},
-        Case{"NulInScriptHashedAsTheParserReadsIt", std::string("<script>a\0b</script>", 20), "",
+        Case{"InvalidUtf8BecomesReplacementCharacter",
+             "<script>x(\"\xFF\");</script>",
+             "<script>x(\"\xEF\xBF\xBD\");</script>",
+             {kReplaced}},
+        Case{"NulInScriptHashedAsTheParserReadsIt",
+             std::string("<script>a\0b</script>", 20),
+             "",
              {kNulReplaced}},
         Case{"StyleAndRemoteScriptGetPlaceholders",
              "<STYLE media=all>p{}</STYLE><script src=\"https://cdn.example/x.js\"></script>"
@@ -52,17 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
              "<script src=\"/local.js\"></script>",
              {}},
         Case{"ExistingNonceKept",
-             "<style nonce=\"mine\">p{}</style><script src=\"http://x\" nonce=\"n\"></script>", "",
+             "<style nonce=\"mine\">p{}</style><script src=\"http://x\" nonce=\"n\"></script>",
+             "",
              {}},
         Case{"NoscriptInHeadIsTextNotScript",
              "<html><head><noscript><script>one();\ntwo();\nthree();</script><style>p{}</style>"
              "</noscript><script>caf\xC3\xA9();</script></head></html>",
-             "", {kCafe}},
+             "",
+             {kCafe}},
         Case{"NoscriptInBodyIsTextNotScript",
              "<body><noscript><p><script>x()</script></noscript><script>caf\xC3\xA9();</script>",
-             "", {kCafe}},
+             "",
+             {kCafe}},
         Case{"ScriptAfterNoscriptEndInsideItsMarkupStillCounts",
-             "<body><noscript><script></noscript><script>caf\xC3\xA9();</script>", "", {kCafe}}),
+             "<body><noscript><script></noscript><script>caf\xC3\xA9();</script>",
+             "",
+             {kCafe}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptHash, NormalisesLineEnds) {
@@ -76,7 +90,7 @@ TEST(RepairUtf8, ReplacesMaximalInvalidSubparts) {
   } cases[] = {
       {"plain \xC3\xA9 \xF0\x9F\x90\x9F", "plain \xC3\xA9 \xF0\x9F\x90\x9F"},
       {"\xFF", "\xEF\xBF\xBD"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},               // truncated sequence: one replacement
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
       {"\xF0\x9F\x90x", "\xEF\xBF\xBDx"},
   };

@@ -13,8 +13,10 @@ using context::AssetCatalog;
 using shell::ScriptHash;
 
 // Expected hashes computed once with: printf '<text>' | openssl dgst -sha256 -binary | base64
-const ScriptHash kA{ScriptHash::Kind::Script, "'sha256-+T/Sj1RGjcSdl+JooujvA2K0LmkdDptFT16a+n97JZM='"};
-const ScriptHash kB{ScriptHash::Kind::Script, "'sha256-U7RWnh7VzH/2Lm2syO8Pg8hIHXuNqHmMmk2abBNoS9M='"};
+const ScriptHash kA{ScriptHash::Kind::Script,
+                    "'sha256-+T/Sj1RGjcSdl+JooujvA2K0LmkdDptFT16a+n97JZM='"};
+const ScriptHash kB{ScriptHash::Kind::Script,
+                    "'sha256-U7RWnh7VzH/2Lm2syO8Pg8hIHXuNqHmMmk2abBNoS9M='"};
 const ScriptHash kCrLf{ScriptHash::Kind::Script,
                        "'sha256-+BbBtvsYW3tJhJ7YBoPazwAUHiXbxudT7v/YYeq6b7o='"};
 const ScriptHash kWithSrc{ScriptHash::Kind::Script,
@@ -47,8 +49,9 @@ TEST_F(FixtureCatalog, PagesAreStoredRewritten) {
   const std::string page = *catalog.get("/index.html");
   EXPECT_NE(page.find("<style nonce=\"__PELMORA_STYLE_NONCE__\">body{color:red}</style>"),
             std::string::npos);
-  EXPECT_NE(page.find("<script nonce=\"__PELMORA_SCRIPT_NONCE__\" src=\"https://cdn.example/lib.js\">"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<script nonce=\"__PELMORA_SCRIPT_NONCE__\" src=\"https://cdn.example/lib.js\">"),
+      std::string::npos);
   EXPECT_NE(page.find("<script src=\"http://cdn.example/keep.js\" nonce=\"kept\">"),
             std::string::npos);
   // Everything else is the original bytes, CR LF included.

@@ -30,9 +30,9 @@ TEST_P(SipHash, MatchesVector) {
   const Vector& v = GetParam();
   std::string message;
   for (size_t i = 0; i < v.length; ++i) message += static_cast<char>(i);
-  EXPECT_EQ(hex(context::siphash128(v.c, v.d, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL,
-                                    message)),
-            v.digest);
+  EXPECT_EQ(
+      hex(context::siphash128(v.c, v.d, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, message)),
+      v.digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, SipHash,

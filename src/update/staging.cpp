@@ -10,6 +10,7 @@
 #include "common/atomic_file.hpp"
 #include "common/debug_format.hpp"
 #include "common/html_rewrite.hpp"
+#include "common/sha256.hpp"
 #include "update/bundle.hpp"
 #include "update/file_hash.hpp"
 #include "update/safe_name.hpp"

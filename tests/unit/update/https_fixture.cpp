@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/base64.hpp"
+#include "pelmora/build_config.hpp"
 #include "update/http_client.hpp"
 
 extern char** environ;
@@ -52,6 +54,21 @@ std::string pattern(size_t size, unsigned seed) {
     c = static_cast<char>(x);
   }
   return out;
+}
+
+std::string minisign_signature(std::string_view data) {
+  TempDir dir;
+  write_bytes(dir.path() / "data", data);
+  std::string cmd = "minisign -S -s '" + std::string(PELMORA_FIXTURES_DIR) +
+                    "/minisign/test.key' -m '" + (dir.path() / "data").string() + "' -x '" +
+                    (dir.path() / "data.sig").string() + "' </dev/null >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("minisign failed");
+  return common::base64::encode(read_bytes(dir.path() / "data.sig"));
+}
+
+bool built_with_test_key() {
+  std::string key = read_bytes(std::string(PELMORA_FIXTURES_DIR) + "/minisign/test.pub");
+  return build_config::kUpdatePublicKey == common::base64::encode(key);
 }
 
 HttpsServer& HttpsServer::shared() {

@@ -25,6 +25,11 @@ std::string read_bytes(const std::filesystem::path& path);
 // Deterministic filler of `size` bytes.
 std::string pattern(size_t size, unsigned seed = 1);
 
+// Base64 of a minisign signature file of `data`, made with tests/fixtures/minisign/test.key.
+std::string minisign_signature(std::string_view data);
+// Whether this build verifies with the test key (the test scripts build it so).
+bool built_with_test_key();
+
 class HttpsServer {
  public:
   // Started on first use, shared by the tests of this process, stopped at exit.

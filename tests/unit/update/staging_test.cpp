@@ -9,7 +9,6 @@
 #include "common/html_rewrite.hpp"
 #include "common/sha256.hpp"
 #include "https_fixture.hpp"
-#include "tests/support/zip_builder.hpp"
 
 namespace update {
 namespace {
@@ -43,7 +42,8 @@ std::vector<std::string> hashes_of_served_page(const std::string& html) {
   GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
   std::vector<std::string> hashes;
   std::function<void(const GumboNode*)> walk = [&](const GumboNode* n) {
-    if (n->type != GUMBO_NODE_ELEMENT) return;
+    // Scripts in template content run with the same hash once the template is used.
+    if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) return;
     const GumboElement& e = n->v.element;
     if (e.tag == GUMBO_TAG_NOSCRIPT) return;
     if (e.tag == GUMBO_TAG_SCRIPT) {

@@ -58,16 +58,20 @@ void per_file_bench() {
   }
   publish_manifest("bench/pf", "2", files);
   uint64_t fetched = 0;
-  PerFileRequest r{bundles, bundles / "1", "2", HttpsServer::shared().url("bench/pf/manifest"),
+  PerFileRequest r{bundles,
+                   bundles / "1",
+                   "2",
+                   HttpsServer::shared().url("bench/pf/manifest"),
                    HttpsServer::shared().url("bench/pf/objects/"),
                    [&](uint64_t received, uint64_t) { fetched = received; }};
   auto start = Clock::now();
   auto st = stage_from_manifest(r);
-  std::printf("per-file update, 200 files, 10 changed: %s, %.3f s, %llu bytes fetched for %llu "
-              "bytes changed (page re-fetched: %zu bytes)\n",
-              st ? "ok" : st.error().c_str(), seconds_since(start),
-              static_cast<unsigned long long>(fetched), static_cast<unsigned long long>(changed),
-              files[0].second.size());
+  std::printf(
+      "per-file update, 200 files, 10 changed: %s, %.3f s, %llu bytes fetched for %llu "
+      "bytes changed (page re-fetched: %zu bytes)\n",
+      st ? "ok" : st.error().c_str(), seconds_since(start),
+      static_cast<unsigned long long>(fetched), static_cast<unsigned long long>(changed),
+      files[0].second.size());
 }
 
 void parallel_bench() {
@@ -75,9 +79,12 @@ void parallel_bench() {
   std::vector<std::pair<std::string, std::string>> files = {{"index.html", "<p>x</p>"}};
   for (int i = 0; i < 64; ++i) files.push_back({std::to_string(i), pattern(1'000'000, 50 + i)});
   publish_manifest("bench/par", "3", files);
-  PerFileRequest r{dir.path() / "b", dir.path() / "none", "3",
+  PerFileRequest r{dir.path() / "b",
+                   dir.path() / "none",
+                   "3",
                    HttpsServer::shared().url("bench/par/manifest"),
-                   HttpsServer::shared().url("bench/par/objects/"), nullptr};
+                   HttpsServer::shared().url("bench/par/objects/"),
+                   nullptr};
   auto start = Clock::now();
   auto st = stage_from_manifest(r);
   double ours = seconds_since(start);
@@ -90,9 +97,10 @@ void parallel_bench() {
   start = Clock::now();
   int rc = std::system(cmd.c_str());
   double theirs = seconds_since(start);
-  std::printf("65 objects (64 MiB), 8 in flight: ours %.3f s (%s) incl. staging; 8 parallel curl "
-              "%.3f s (rc %d)\n",
-              ours, st ? "ok" : st.error().c_str(), theirs, rc);
+  std::printf(
+      "65 objects (64 MiB), 8 in flight: ours %.3f s (%s) incl. staging; 8 parallel curl "
+      "%.3f s (rc %d)\n",
+      ours, st ? "ok" : st.error().c_str(), theirs, rc);
 }
 
 void staging_bench() {
@@ -112,8 +120,9 @@ void rss_bench() {
   test_support::ZipArchive zip;
   zip.files.push_back({.name = "index.html", .data = "<p>x</p>"});
   for (int i = 0; i < 16; ++i)
-    zip.files.push_back(
-        {.name = std::to_string(i) + ".bin", .data = pattern((16u << 20) - 64, 90 + i), .method = 0});
+    zip.files.push_back({.name = std::to_string(i) + ".bin",
+                         .data = pattern((16u << 20) - 64, 90 + i),
+                         .method = 0});
   std::string archive = zip.build();
   write_bytes(HttpsServer::shared().root() / "bench/big.zip", archive);
   std::string signature = update_test::minisign_signature(archive);
@@ -124,8 +133,8 @@ void rss_bench() {
   if (pid == 0) {
     std::string bundles = (dir.path() / "bundles").string();
     std::string url = HttpsServer::shared().url("bench/big.zip");
-    execl(PELMORA_UPDATE_PROBE, PELMORA_UPDATE_PROBE, "install", bundles.c_str(), "1",
-          url.c_str(), signature.c_str(), static_cast<char*>(nullptr));
+    execl(PELMORA_UPDATE_PROBE, PELMORA_UPDATE_PROBE, "install", bundles.c_str(), "1", url.c_str(),
+          signature.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

@@ -50,8 +50,9 @@ Result<nlohmann::json> install_locked(Updates& updates, const fs::path& dir, con
 
   bool staged = false;
   if (a.manifest_url && a.objects) {
-    PerFileRequest request{dir, served ? served->root : dir / ".none", a.version,
-                           *a.manifest_url, *a.objects, progress};
+    PerFileRequest request{dir,        served ? served->root : dir / ".none",
+                           a.version,  *a.manifest_url,
+                           *a.objects, progress};
     if (auto st = stage_from_manifest(request, options.per_file); st) {
       staged = true;
     } else {
@@ -117,7 +118,8 @@ Result<nlohmann::json> pelmora_update_bundle(shell::App& app, std::shared_ptr<Up
                                              const nlohmann::json& args) {
   auto parsed = parse_bundle_args(args);
   if (!parsed) return fail(parsed.error());
-  return install_bundle(*updates, *parsed,
-                        [&app](std::string part) { return progress_to_page(app, std::move(part)); });
+  return install_bundle(*updates, *parsed, [&app](std::string part) {
+    return progress_to_page(app, std::move(part));
+  });
 }
 }  // namespace update

@@ -155,7 +155,7 @@ Status stage_files(const PerFileRequest& request, const HttpClient& client,
     needed.push_back(&e);
     // Saturates, so any sum past the limit stays past it.
     total = e.size > kDownloadLimit - std::min(total, kDownloadLimit) ? kDownloadLimit + 1
-                                                                       : total + e.size;
+                                                                      : total + e.size;
   }
   if (total > kDownloadLimit) return fail(std::string(kTooLarge));
 
@@ -168,10 +168,10 @@ Status stage_files(const PerFileRequest& request, const HttpClient& client,
     else
       missing.push_back(e);
   }
-  common::log::write("Pelmora: bundle " + request.version + ": " +
-                     std::to_string(missing.size()) + " of " + std::to_string(entries.size()) +
-                     " files to download (" + std::to_string(total) + " bytes, " +
-                     std::to_string(cached_bytes) + " already here)");
+  common::log::write("Pelmora: bundle " + request.version + ": " + std::to_string(missing.size()) +
+                     " of " + std::to_string(entries.size()) + " files to download (" +
+                     std::to_string(total) + " bytes, " + std::to_string(cached_bytes) +
+                     " already here)");
 
   ObjectProgress progress;
   progress.counter = cached_bytes;

@@ -42,8 +42,7 @@ common::Status stage_files(const PerFileRequest& request, const HttpClient& clie
                            const PerFileOptions& options = {});
 
 // Hash -> a file under `root` with that content; pages and the hash record are never reused.
-std::map<std::string, std::filesystem::path> local_files_by_hash(
-    const std::filesystem::path& root);
+std::map<std::string, std::filesystem::path> local_files_by_hash(const std::filesystem::path& root);
 
 // Whether the store holds a good object for `hash`; a damaged one is removed.
 bool cached_object(const std::filesystem::path& objects, std::string_view hash);

@@ -22,7 +22,9 @@ using common::Result;
 using common::Status;
 
 namespace {
-std::string os_error() { return std::strerror(errno); }
+std::string os_error() {
+  return std::strerror(errno);
+}
 
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -51,7 +53,9 @@ PreparedHtml prepare_html(std::string_view page) {
   return {std::move(prepared.html), std::move(prepared.script_hashes)};
 }
 
-bool is_page(std::string_view name) { return name.ends_with(".html"); }
+bool is_page(std::string_view name) {
+  return name.ends_with(".html");
+}
 
 Result<Staging> Staging::begin(const fs::path& bundles, std::string_view version) {
   Staging s;

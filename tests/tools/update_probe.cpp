@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     options.per_file.sleep = [](std::chrono::nanoseconds) {};
   }
   if (mode == "download" && argc == 4) {
-    auto got = update::download_resumable(argv[2], argv[3], [](uint64_t, uint64_t) {},
-                                           options.download);
+    auto got = update::download_resumable(
+        argv[2], argv[3], [](uint64_t, uint64_t) {}, options.download);
     result = got ? common::Status() : common::fail(got.error());
   } else if (mode == "install" && (argc == 6 || argc == 8)) {
     update::Updates updates = update::Updates::open_in(std::filesystem::path(argv[2]));
@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
       args.manifest_url = argv[6];
       args.objects = argv[7];
     }
-    auto got = update::install_bundle(updates, args,
-                                      [](std::string) { return [](uint64_t, uint64_t) {}; }, options);
+    auto got = update::install_bundle(
+        updates, args, [](std::string) { return [](uint64_t, uint64_t) {}; }, options);
     result = got ? common::Status() : common::fail(got.error());
   }
   if (result)

@@ -28,10 +28,11 @@ class BundleUpdate : public ::testing::Test {
   void SetUp() override {
     if (!update_test::built_with_test_key()) GTEST_SKIP() << "build does not use the test key";
     base_ = "bu/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    updates_ = Updates::open_in(bundles());
-    updates_.set_embedded_game(true);
+    holder_.emplace(Updates::open_in(bundles()));
+    updates().set_embedded_game(true);
   }
   fs::path bundles() const { return dir_.path() / "bundles"; }
+  Updates& updates() { return *holder_; }
 
   // Publishes a signed archive and returns the command's arguments for it.
   BundleArgs publish(const std::string& version, const std::string& archive) {
@@ -45,7 +46,7 @@ class BundleUpdate : public ::testing::Test {
     o.download.sleep = [](std::chrono::nanoseconds) {};
     o.per_file.sleep = [](std::chrono::nanoseconds) {};
     return install_bundle(
-        updates_, args,
+        updates(), args,
         [this](std::string part) {
           return [this, part](uint64_t r, uint64_t t) {
             std::lock_guard lock(mutex_);
@@ -63,13 +64,14 @@ class BundleUpdate : public ::testing::Test {
 
   TempDir dir_;
   std::string base_;
-  Updates updates_;
+  std::optional<Updates> holder_;
   std::mutex mutex_;
   std::vector<Progress> events_;
 };
 
 TEST_F(BundleUpdate, InvalidVersionsTouchNothing) {
-  for (std::string v : {"", "1.", ".1", "1..2", "1a", std::string(33, '1')}) {
+  for (std::string v :
+       std::vector<std::string>{"", "1.", ".1", "1..2", "1a", std::string(33, '1')}) {
     EXPECT_EQ(install({v, "https://127.0.0.1:1/x", "", std::nullopt, std::nullopt}).error(),
               "invalid bundle version")
         << v;
@@ -79,26 +81,26 @@ TEST_F(BundleUpdate, InvalidVersionsTouchNothing) {
 }
 
 TEST_F(BundleUpdate, FailedVersionIsRefused) {
-  updates_.change_pointer([](Pointer& p) { p.failed = {"3"}; });
+  updates().change_pointer([](Pointer& p) { p.failed = {"3"}; });
   BundleArgs args = publish("3", zip_of({{"index.html", "x"}}));
   EXPECT_EQ(install(args).error(), "bundle 3 failed to start before; not installing it again");
   EXPECT_EQ(requests_for(base_), 0u);
 }
 
 TEST_F(BundleUpdate, WholeArchiveIsStagedRecordedAndServed) {
-  updates_.set_embedded_game(false);
+  updates().set_embedded_game(false);
   std::string archive = zip_of({{"index.html", "<script>hi()</script>"}, {"a.js", "a"}});
   auto got = install(publish("2", archive));
   ASSERT_TRUE(got) << got.error();
   EXPECT_TRUE(got->is_null());
-  Pointer p = updates_.pointer();
+  Pointer p = updates().pointer();
   EXPECT_EQ(p.current, "2");
   EXPECT_EQ(p.previous, std::nullopt);
   EXPECT_TRUE(p.pending);
   EXPECT_FALSE(p.tried);
   EXPECT_EQ(read_bytes(bundles() / "state.json"), encode_state(p));
-  ASSERT_TRUE(updates_.served());
-  EXPECT_EQ(updates_.served()->root, bundles() / "2");
+  ASSERT_TRUE(updates().served());
+  EXPECT_EQ(updates().served()->root, bundles() / "2");
   EXPECT_FALSE(fs::exists(bundles() / ".partial"));
   ASSERT_FALSE(events_.empty());
   EXPECT_EQ(events_.front(), (Progress{"game", 0, archive.size()}));
@@ -108,15 +110,15 @@ TEST_F(BundleUpdate, WholeArchiveIsStagedRecordedAndServed) {
 TEST_F(BundleUpdate, BadSignatureRemovesThePartialFileAndChangesNothing) {
   ASSERT_TRUE(install(publish("1", zip_of({{"index.html", "one"}}))));
   const std::string state = read_bytes(bundles() / "state.json");
-  const Pointer before = updates_.pointer();
+  const Pointer before = updates().pointer();
   BundleArgs args = publish("2", zip_of({{"index.html", "two"}}));
   args.signature = update_test::minisign_signature("something else");
   EXPECT_EQ(install(args).error(), "signature does not match");
   EXPECT_FALSE(fs::exists(bundles() / ".partial" / "2.zip"));
   EXPECT_FALSE(fs::exists(bundles() / "2"));
   EXPECT_EQ(read_bytes(bundles() / "state.json"), state);
-  EXPECT_EQ(updates_.pointer(), before);
-  EXPECT_EQ(updates_.served()->root, bundles() / "1");
+  EXPECT_EQ(updates().pointer(), before);
+  EXPECT_EQ(updates().served()->root, bundles() / "1");
 }
 
 TEST_F(BundleUpdate, FailedPerFilePathFallsBackWithOneWarning) {
@@ -142,22 +144,23 @@ TEST_F(BundleUpdate, StagingFailureKeepsThePartialFileForTheNextRun) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2][0], "/" + base_ + "/2.zip");
   EXPECT_FALSE(log[log.size() - 2][1].is_null());
-  EXPECT_EQ(updates_.pointer().current, std::nullopt);
+  EXPECT_EQ(updates().pointer().current, std::nullopt);
 }
 
 TEST_F(BundleUpdate, ReinstallingCurrentKeepsPrevious) {
   ASSERT_TRUE(install(publish("1", zip_of({{"index.html", "one"}}))));
   ASSERT_TRUE(install(publish("2", zip_of({{"index.html", "two"}}))));
-  updates_.change_pointer([](Pointer& p) { p.failed = {"9"}; });
+  updates().change_pointer([](Pointer& p) { p.failed = {"9"}; });
   ASSERT_TRUE(install(publish("2", zip_of({{"index.html", "two"}}))));
-  Pointer p = updates_.pointer();
+  Pointer p = updates().pointer();
   EXPECT_EQ(p.current, "2");
   EXPECT_EQ(p.previous, "1");
   EXPECT_EQ(p.failed, std::vector<std::string>{"9"});
 }
 
 TEST_F(BundleUpdate, PerFileSuccessNeverTouchesTheArchive) {
-  std::string manifest = "pelmora-desktop-manifest/1 5\n" + common::sha256_hex("page") + " 4 index.html\n";
+  std::string manifest =
+      "pelmora-desktop-manifest/1 5\n" + common::sha256_hex("page") + " 4 index.html\n";
   write_bytes(HttpsServer::shared().root() / base_ / "manifest", manifest);
   write_bytes(HttpsServer::shared().root() / base_ / "manifest.sig",
               update_test::minisign_signature(manifest));
@@ -170,7 +173,7 @@ TEST_F(BundleUpdate, PerFileSuccessNeverTouchesTheArchive) {
   EXPECT_EQ(requests_for(base_ + "/archive.zip"), 0u);
   EXPECT_FALSE(fs::exists(bundles() / ".partial"));
   EXPECT_EQ(read_bytes(bundles() / "5/index.html"), "page");
-  EXPECT_EQ(updates_.pointer().current, "5");
+  EXPECT_EQ(updates().pointer().current, "5");
 }
 
 TEST(BundleArgsTest, Parsing) {
@@ -181,8 +184,8 @@ TEST(BundleArgsTest, Parsing) {
   EXPECT_EQ(ok->objects, std::nullopt);
   EXPECT_FALSE(parse_bundle_args({{"version", 1}, {"url", "u"}, {"signature", "s"}}));
   EXPECT_FALSE(parse_bundle_args({{"version", "1"}, {"url", "u"}}));
-  EXPECT_FALSE(parse_bundle_args(
-      {{"version", "1"}, {"url", "u"}, {"signature", "s"}, {"objects", true}}));
+  EXPECT_FALSE(
+      parse_bundle_args({{"version", "1"}, {"url", "u"}, {"signature", "s"}, {"objects", true}}));
   auto empty = parse_bundle_args(
       {{"version", "1"}, {"url", "u"}, {"signature", "s"}, {"manifestUrl", ""}, {"objects", ""}});
   ASSERT_TRUE(empty);

@@ -100,10 +100,10 @@ TEST(FaultInjection, KilledStagingLeavesTheServedBundleAndRecord) {
   fs::path bundles = dir.path() / "bundles";
   {
     Updates updates = Updates::open_in(bundles);
-    ASSERT_TRUE(install(updates, publish("fi/one.zip", "1",
-                                         test_support::ZipArchive{{{.name = "index.html",
-                                                                    .data = "one"}}}
-                                             .build())));
+    ASSERT_TRUE(install(
+        updates,
+        publish("fi/one.zip", "1",
+                test_support::ZipArchive{{{.name = "index.html", .data = "one"}}}.build())));
     confirm(updates);
   }
   const std::string state = read_bytes(bundles / "state.json");
@@ -137,20 +137,19 @@ TEST(FaultInjection, FullDiskGivesTheWriteErrorAndLosesNothing) {
   fs::path seed = dir.path() / "seed";
   {
     Updates updates = Updates::open_in(seed / "bundles");
-    ASSERT_TRUE(install(updates, publish("fi/disk-one.zip", "1",
-                                         test_support::ZipArchive{{{.name = "index.html",
-                                                                    .data = "one"}}}
-                                             .build())));
+    ASSERT_TRUE(install(
+        updates,
+        publish("fi/disk-one.zip", "1",
+                test_support::ZipArchive{{{.name = "index.html", .data = "one"}}}.build())));
     confirm(updates);
   }
   // Fits the 1 MiB disk as a download, not a second time as staged files.
-  BundleArgs two = publish(
-      "fi/disk-two.zip", "2",
-      test_support::ZipArchive{{{.name = "index.html", .data = "two"},
-                                {.name = "big.bin",
-                                 .data = update_test::pattern(600'000, 5),
-                                 .method = 0}}}
-          .build());
+  BundleArgs two =
+      publish("fi/disk-two.zip", "2",
+              test_support::ZipArchive{
+                  {{.name = "index.html", .data = "two"},
+                   {.name = "big.bin", .data = update_test::pattern(600'000, 5), .method = 0}}}
+                  .build());
   fs::path disk = dir.path() / "disk";
   fs::create_directories(disk);
   fs::path out = dir.path() / "out";
@@ -159,8 +158,9 @@ TEST(FaultInjection, FullDiskGivesTheWriteErrorAndLosesNothing) {
       "cp -a \"$1/.\" \"$0/\" && UPDATE_PROBE_NO_WAIT=1 \"$2\" install \"$0/bundles\" 2 \"$3\" "
       "\"$4\" > \"$5\"; cp \"$0/bundles/state.json\" \"$5.state\"; "
       "cat \"$0/bundles/1/index.html\" > \"$5.index\"; ls -A \"$0/bundles\" > \"$5.ls\"' "
-      "'" + disk.string() + "' '" + seed.string() + "' '" PELMORA_UPDATE_PROBE "' '" + two.url +
-      "' '" + two.signature + "' '" + out.string() + "'";
+      "'" +
+      disk.string() + "' '" + seed.string() + "' '" PELMORA_UPDATE_PROBE "' '" + two.url + "' '" +
+      two.signature + "' '" + out.string() + "'";
   int rc = std::system(script.c_str());
   if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "cannot mount a private tmpfs";
   EXPECT_EQ(read_bytes(out), "ERR write big.bin: No space left on device\n");

@@ -18,7 +18,9 @@ using update_test::TempDir;
 using update_test::write_bytes;
 using Entries = std::vector<bundle_zip::Entry>;
 
-nlohmann::json csp(const fs::path& dir) { return nlohmann::json::parse(read_bytes(dir / kCspFile)); }
+nlohmann::json csp(const fs::path& dir) {
+  return nlohmann::json::parse(read_bytes(dir / kCspFile));
+}
 
 // What the web view hashes: the script text with CR LF and lone CR as LF.
 std::string web_hash(std::string text) {
@@ -91,9 +93,9 @@ TEST_F(StagingTest, StagesFilesPagesAndHashRecord) {
   EXPECT_EQ(read_bytes(target() / "notes.HTML"), entries[3].data);
   EXPECT_EQ(read_bytes(target() / "old.htm"), entries[4].data);
   EXPECT_EQ(read_bytes(target() / "dup.txt"), "second");
-  EXPECT_EQ(csp(target()), nlohmann::json::parse(R"({"/index.html":[")" +
-                                                 web_hash("a()\nb()\nc()") +
-                                                 R"("],"/play/index.html":[]})"));
+  EXPECT_EQ(csp(target()),
+            nlohmann::json::parse(R"({"/index.html":[")" + web_hash("a()\nb()\nc()") +
+                                  R"("],"/play/index.html":[]})"));
 }
 
 TEST_F(StagingTest, NoncePlaceholdersAndScriptRules) {
@@ -112,8 +114,12 @@ TEST_F(StagingTest, NoncePlaceholdersAndScriptRules) {
 }
 
 TEST_F(StagingTest, InvalidUtf8BecomesReplacementCharacter) {
-  PreparedHtml got = prepare_html("<p>a\xff" "b</p>");
-  EXPECT_NE(got.html.find("a\xef\xbf\xbd" "b"), std::string::npos);
+  PreparedHtml got = prepare_html(
+      "<p>a\xff"
+      "b</p>");
+  EXPECT_NE(got.html.find("a\xef\xbf\xbd"
+                          "b"),
+            std::string::npos);
 }
 
 TEST_F(StagingTest, StagedPagesHashLikeTheWebView) {
@@ -151,7 +157,9 @@ TEST_F(StagingTest, Failures) {
     SCOPED_TRACE(c.name);
     auto st = stage_list(c.entries);
     ASSERT_FALSE(st);
-    if (!c.error.empty()) EXPECT_EQ(st.error(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(st.error(), c.error);
+    }
     EXPECT_FALSE(st.error().starts_with("write ")) << st.error();
     EXPECT_TRUE(fs::exists(bundles() / "1.2.tmp"));
     EXPECT_FALSE(fs::exists(target()));

@@ -121,7 +121,7 @@ void rss_bench() {
   zip.files.push_back({.name = "index.html", .data = "<p>x</p>"});
   for (int i = 0; i < 16; ++i)
     zip.files.push_back({.name = std::to_string(i) + ".bin",
-                         .data = pattern((16u << 20) - 64, 90 + i),
+                         .data = pattern((16u << 20) - 4096, 90 + i),
                          .method = 0});
   std::string archive = zip.build();
   write_bytes(HttpsServer::shared().root() / "bench/big.zip", archive);

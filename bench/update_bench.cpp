@@ -1,0 +1,160 @@
+// Prints figures for the update downloads and staging (run by hand: build/bench/update_bench).
+//   per-file update of a 200-file bundle with 10 changed files: bytes fetched vs changed
+//   8 object downloads at once vs 8 parallel curl processes
+//   staging 10k small files
+//   peak RSS of installing a 256 MiB archive (in a child process)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "common/sha256.hpp"
+#include "support/zip_builder.hpp"
+#include "unit/update/https_fixture.hpp"
+#include "update/per_file_update.hpp"
+#include "update/staging.hpp"
+
+namespace fs = std::filesystem;
+using namespace update;
+using update_test::HttpsServer;
+using update_test::pattern;
+using update_test::write_bytes;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void publish_manifest(const std::string& base, const std::string& version,
+                      const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string manifest = "pelmora-desktop-manifest/1 " + version + "\n";
+  for (const auto& [name, data] : files) {
+    std::string hash = common::sha256_hex(data);
+    manifest += hash + " " + std::to_string(data.size()) + " " + name + "\n";
+    write_bytes(HttpsServer::shared().root() / base / "objects" / hash, data);
+  }
+  write_bytes(HttpsServer::shared().root() / base / "manifest", manifest);
+  write_bytes(HttpsServer::shared().root() / base / "manifest.sig",
+              update_test::minisign_signature(manifest));
+}
+
+void per_file_bench() {
+  update_test::TempDir dir;
+  fs::path bundles = dir.path() / "bundles";
+  std::vector<std::pair<std::string, std::string>> files = {{"index.html", "<p>x</p>"}};
+  for (int i = 0; i < 199; ++i)
+    files.push_back({"f/" + std::to_string(i) + ".bin", pattern(20'000, i)});
+  std::vector<bundle_zip::Entry> entries;
+  for (auto& [n, d] : files) entries.push_back({n, d});
+  stage_entries(bundles, "1", entries);
+  uint64_t changed = 0;
+  for (int i = 0; i < 10; ++i) {
+    files[1 + i].second = pattern(20'000, 1000 + i);
+    changed += files[1 + i].second.size();
+  }
+  publish_manifest("bench/pf", "2", files);
+  uint64_t fetched = 0;
+  PerFileRequest r{bundles,
+                   bundles / "1",
+                   "2",
+                   HttpsServer::shared().url("bench/pf/manifest"),
+                   HttpsServer::shared().url("bench/pf/objects/"),
+                   [&](uint64_t received, uint64_t) { fetched = received; }};
+  auto start = Clock::now();
+  auto st = stage_from_manifest(r);
+  std::printf(
+      "per-file update, 200 files, 10 changed: %s, %.3f s, %llu bytes fetched for %llu "
+      "bytes changed (page re-fetched: %zu bytes)\n",
+      st ? "ok" : st.error().c_str(), seconds_since(start),
+      static_cast<unsigned long long>(fetched), static_cast<unsigned long long>(changed),
+      files[0].second.size());
+}
+
+void parallel_bench() {
+  update_test::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files = {{"index.html", "<p>x</p>"}};
+  for (int i = 0; i < 64; ++i) files.push_back({std::to_string(i), pattern(1'000'000, 50 + i)});
+  publish_manifest("bench/par", "3", files);
+  PerFileRequest r{dir.path() / "b",
+                   dir.path() / "none",
+                   "3",
+                   HttpsServer::shared().url("bench/par/manifest"),
+                   HttpsServer::shared().url("bench/par/objects/"),
+                   nullptr};
+  auto start = Clock::now();
+  auto st = stage_from_manifest(r);
+  double ours = seconds_since(start);
+
+  std::string list;
+  for (auto& [n, d] : files)
+    list += " '" + HttpsServer::shared().url("bench/par/objects/" + common::sha256_hex(d)) + "'";
+  std::string cmd = "printf '%s\\n'" + list + " | xargs -P 8 -n 1 curl -s -o /dev/null --cacert '" +
+                    HttpsServer::shared().ca_file().string() + "'";
+  start = Clock::now();
+  int rc = std::system(cmd.c_str());
+  double theirs = seconds_since(start);
+  std::printf(
+      "65 objects (64 MiB), 8 in flight: ours %.3f s (%s) incl. staging; 8 parallel curl "
+      "%.3f s (rc %d)\n",
+      ours, st ? "ok" : st.error().c_str(), theirs, rc);
+}
+
+void staging_bench() {
+  update_test::TempDir dir;
+  std::vector<bundle_zip::Entry> entries = {{"index.html", "<script>a()</script>"}};
+  for (int i = 0; i < 10'000; ++i)
+    entries.push_back({"d" + std::to_string(i % 100) + "/" + std::to_string(i) + ".js",
+                       "f(" + std::to_string(i) + ")"});
+  auto start = Clock::now();
+  auto st = stage_entries(dir.path() / "bundles", "1", entries);
+  std::printf("staging 10k small files: %.3f s (%s)\n", seconds_since(start),
+              st ? "ok" : st.error().c_str());
+}
+
+void rss_bench() {
+  update_test::TempDir dir;
+  test_support::ZipArchive zip;
+  zip.files.push_back({.name = "index.html", .data = "<p>x</p>"});
+  for (int i = 0; i < 16; ++i)
+    zip.files.push_back({.name = std::to_string(i) + ".bin",
+                         .data = pattern((16u << 20) - 4096, 90 + i),
+                         .method = 0});
+  std::string archive = zip.build();
+  write_bytes(HttpsServer::shared().root() / "bench/big.zip", archive);
+  std::string signature = update_test::minisign_signature(archive);
+  size_t size = archive.size();
+  archive.clear();
+  archive.shrink_to_fit();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string bundles = (dir.path() / "bundles").string();
+    std::string url = HttpsServer::shared().url("bench/big.zip");
+    execl(PELMORA_UPDATE_PROBE, PELMORA_UPDATE_PROBE, "install", bundles.c_str(), "1", url.c_str(),
+          signature.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  std::printf("install of a %.1f MiB archive: exit %d, peak RSS %.1f MiB\n",
+              static_cast<double>(size) / (1 << 20), WEXITSTATUS(status),
+              static_cast<double>(usage.ru_maxrss) / 1024);
+}
+}  // namespace
+
+int main() {
+  if (!update_test::built_with_test_key()) {
+    std::printf("build with the test key (see test.sh) to run these figures\n");
+    return 0;
+  }
+  HttpsServer::shared();
+  per_file_bench();
+  parallel_bench();
+  staging_bench();
+  rss_bench();
+  return 0;
+}

@@ -1,0 +1,226 @@
+#include "update/per_file_update.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "common/atomic_file.hpp"
+#include "common/log.hpp"
+#include "common/utf8.hpp"
+#include "update/file_hash.hpp"
+#include "update/signature.hpp"
+#include "update/staging.hpp"
+
+namespace update {
+namespace fs = std::filesystem;
+using common::fail;
+using common::Status;
+using namespace std::chrono_literals;
+
+namespace {
+void pause(const PerFileOptions& options, std::chrono::nanoseconds wait) {
+  if (options.sleep)
+    options.sleep(wait);
+  else
+    std::this_thread::sleep_for(wait);
+}
+
+Status write_object(const fs::path& objects, std::string_view hash, std::string_view body) {
+  std::error_code ec;
+  fs::create_directories(objects, ec);
+  if (ec) return fail(ec.message());
+  fs::path tmp = objects / (std::string(hash) + ".tmp");
+  {
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return fail(std::strerror(errno));
+    size_t n = std::fwrite(body.data(), 1, body.size(), f);
+    int err = n == body.size() ? 0 : errno;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+    if (err != 0) return fail(std::strerror(err));
+  }
+  fs::rename(tmp, objects / hash, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+// Runs `job(i)` for every index with at most `width` running at once; the first failure
+// to finish is kept. Nothing is cancelled when one fails.
+std::optional<std::string> run_limited(size_t count, size_t width,
+                                       const std::function<Status(size_t)>& job) {
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::optional<std::string> first_error;
+  auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) {
+      Status st;
+      try {
+        st = job(i);
+      } catch (const std::exception& e) {
+        st = fail(e.what());
+      }
+      if (!st) {
+        std::lock_guard lock(mutex);
+        if (!first_error) first_error = st.error();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (size_t t = 0; t < std::min(count, width); ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for still finish the list.
+  }
+  if (threads.empty()) work();
+  for (auto& t : threads) t.join();
+  return first_error;
+}
+}  // namespace
+
+std::map<std::string, fs::path> local_files_by_hash(const fs::path& root) {
+  std::map<std::string, fs::path> index;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    fs::path dir = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    for (const auto& entry : it) {
+      std::error_code e;
+      // Links to directories are not followed, so the walk cannot loop.
+      if (!entry.is_symlink(e) && entry.is_directory(e)) {
+        stack.push_back(entry.path());
+        continue;
+      }
+      const fs::path& path = entry.path();
+      if (path.extension() == ".html" || path.filename() == kCspFile) continue;
+      auto hash = sha256_file_hex(path);
+      if (hash) index.emplace(*hash, path);
+    }
+  }
+  return index;
+}
+
+bool cached_object(const fs::path& objects, std::string_view hash) {
+  fs::path path = objects / hash;
+  auto digest = sha256_file_hex(path);
+  if (!digest) return false;
+  if (*digest == hash) return true;
+  std::error_code ec;
+  fs::remove(path, ec);
+  return false;
+}
+
+Status fetch_object(const HttpClient& client, std::string_view url, std::string_view hash,
+                    std::string_view name, const fs::path& objects, ObjectProgress& progress,
+                    const PerFileOptions& options) {
+  std::chrono::nanoseconds delay = 600ms;
+  std::string body;
+  for (int attempt = 1;; ++attempt) {
+    auto got = fetch_small(client, url);
+    Status st;
+    if (!got)
+      st = fail(got.error());
+    else if (common::sha256_hex(*got) != hash)
+      st = fail(std::string(name) + " does not match its hash");
+    if (st) {
+      body = std::move(*got);
+      break;
+    }
+    if (attempt == kObjectAttempts) return st;
+    pause(options, delay);
+    delay = std::min<std::chrono::nanoseconds>(delay * 2, 8s);
+  }
+  if (auto st = write_object(objects, hash, body); !st) return st;
+  uint64_t now = progress.counter.fetch_add(body.size()) + body.size();
+  if (progress.sink) progress.sink(now, std::max(progress.total, now));
+  return {};
+}
+
+Status stage_files(const PerFileRequest& request, const HttpClient& client,
+                   const std::vector<ManifestEntry>& entries, const PerFileOptions& options) {
+  const auto local = local_files_by_hash(request.local_root);
+
+  std::vector<const ManifestEntry*> needed;
+  std::set<std::string_view> taken;
+  uint64_t total = 0;
+  for (const ManifestEntry& e : entries) {
+    if (local.contains(e.hash) || !taken.insert(e.hash).second) continue;
+    needed.push_back(&e);
+    // Saturates, so any sum past the limit stays past it.
+    total = e.size > kDownloadLimit - std::min(total, kDownloadLimit) ? kDownloadLimit + 1
+                                                                      : total + e.size;
+  }
+  if (total > kDownloadLimit) return fail(std::string(kTooLarge));
+
+  const fs::path objects = request.bundles / ".objects";
+  std::vector<const ManifestEntry*> missing;
+  uint64_t cached_bytes = 0;
+  for (const ManifestEntry* e : needed) {
+    if (cached_object(objects, e->hash))
+      cached_bytes += e->size;
+    else
+      missing.push_back(e);
+  }
+  common::log::write("Pelmora: bundle " + request.version + ": " + std::to_string(missing.size()) +
+                     " of " + std::to_string(entries.size()) + " files to download (" +
+                     std::to_string(total) + " bytes, " + std::to_string(cached_bytes) +
+                     " already here)");
+
+  ObjectProgress progress;
+  progress.counter = cached_bytes;
+  progress.total = total;
+  progress.sink = request.progress;
+  if (progress.sink) progress.sink(cached_bytes, total);
+
+  auto failed = run_limited(missing.size(), kObjectsInFlight, [&](size_t i) {
+    const ManifestEntry& e = *missing[i];
+    return fetch_object(client, request.objects_url + e.hash, e.hash, e.name, objects, progress,
+                        options);
+  });
+  if (failed) return fail(*failed);
+
+  // Each file goes through its hash check on its way to disk; none is held whole in memory.
+  auto source = [&](const ManifestEntry& e) {
+    auto it = local.find(e.hash);
+    return it != local.end() ? it->second : objects / e.hash;
+  };
+  auto staging = Staging::begin(request.bundles, request.version);
+  if (!staging) return fail(staging.error());
+  for (const ManifestEntry& e : entries) {
+    if (staging->already_staged()) {
+      auto digest = sha256_file_hex(source(e));
+      if (!digest) return fail(e.name + ": " + digest.error());
+      if (*digest != e.hash) return fail(e.name + " changed on disk");
+    } else if (auto st = staging->add_file(e.name, source(e), e.hash); !st) {
+      return st;
+    }
+  }
+  if (auto st = staging->finish(); !st) return st;
+  std::error_code ec;
+  fs::remove_all(objects, ec);
+  return {};
+}
+
+Status stage_from_manifest(const PerFileRequest& request, const PerFileOptions& options) {
+  if (request.objects_url.size() < 8 || !is_https(request.objects_url))
+    return fail("objects URL must be https");
+  auto client = http_client(options.limits);
+  if (!client) return fail(client.error());
+  auto manifest = fetch_small(*client, request.manifest_url);
+  if (!manifest) return fail(manifest.error());
+  auto signature = fetch_small(*client, request.manifest_url + ".sig");
+  if (!signature) return fail(signature.error());
+  if (auto st = verify(*manifest, common::utf8::lossy(*signature)); !st) return st;
+  if (!common::utf8::valid(*manifest)) return fail("manifest is not UTF-8");
+  auto entries = parse_manifest(*manifest, request.version);
+  if (!entries) return fail(entries.error());
+  return stage_files(request, *client, *entries, options);
+}
+}  // namespace update

@@ -1,0 +1,181 @@
+#include "update/staging.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/atomic_file.hpp"
+#include "common/debug_format.hpp"
+#include "common/html_rewrite.hpp"
+#include "common/sha256.hpp"
+#include "update/bundle.hpp"
+#include "update/file_hash.hpp"
+#include "update/safe_name.hpp"
+
+namespace update {
+namespace fs = std::filesystem;
+using common::fail;
+using common::Result;
+using common::Status;
+
+namespace {
+std::string os_error() {
+  return std::strerror(errno);
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error());
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Creates or truncates the file and writes all bytes; the system error text on failure.
+Status write_file(const fs::path& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error());
+  Status st = write_all(fd, data);
+  if (::close(fd) != 0 && st) st = fail(os_error());
+  return st;
+}
+}  // namespace
+
+PreparedHtml prepare_html(std::string_view page) {
+  common::html::PreparedPage prepared = common::html::prepare_html(page);
+  return {std::move(prepared.html), std::move(prepared.script_hashes)};
+}
+
+bool is_page(std::string_view name) {
+  return name.ends_with(".html");
+}
+
+Result<Staging> Staging::begin(const fs::path& bundles, std::string_view version) {
+  Staging s;
+  s.target_ = bundles / version;
+  if (load_bundle(s.target_)) {
+    s.already_ = true;
+    return s;
+  }
+  s.tmp_ = bundles / (std::string(version) + ".tmp");
+  std::error_code ec;
+  fs::remove_all(s.tmp_, ec);
+  fs::remove_all(s.target_, ec);
+  fs::create_directories(s.tmp_, ec);
+  if (ec) return fail("create " + s.tmp_.string() + ": " + ec.message());
+  return s;
+}
+
+Result<fs::path> Staging::prepare_path(std::string_view name) const {
+  if (!bundle_zip::safe_name(name)) return fail("unsafe file name " + common::debug_text(name));
+  fs::path path = tmp_ / name;
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  return path;
+}
+
+Status Staging::write_page(std::string_view name, const fs::path& path, std::string_view data) {
+  PreparedHtml prepared = prepare_html(data);
+  record_[page_key(name)] = std::move(prepared.hashes);
+  if (auto st = write_file(path, prepared.html); !st)
+    return fail("write " + std::string(name) + ": " + st.error());
+  return {};
+}
+
+Status Staging::add(std::string_view name, std::string_view data) {
+  auto path = prepare_path(name);
+  if (!path) return fail(path.error());
+  if (is_page(name)) return write_page(name, *path, data);
+  if (auto st = write_file(*path, data); !st)
+    return fail("write " + std::string(name) + ": " + st.error());
+  return {};
+}
+
+Status Staging::add_file(std::string_view name, const fs::path& source,
+                         std::string_view expected_hash) {
+  const std::string label(name);
+  auto changed = [&] { return fail(label + " changed on disk"); };
+  if (is_page(name)) {
+    // Pages are small and are rewritten whole.
+    auto data = common::read_file(source);
+    if (!data) return fail(label + ": " + data.error());
+    if (common::sha256_hex(*data) != expected_hash) return changed();
+    return add(name, *data);
+  }
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(label + ": " + os_error());
+  auto path = prepare_path(name);
+  if (!path) {
+    ::close(in);
+    return fail(path.error());
+  }
+  int out = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    std::string err = os_error();
+    ::close(in);
+    return fail("write " + label + ": " + err);
+  }
+  Sha256Stream sha;
+  std::vector<char> buffer(1 << 20);
+  Status st;
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      st = fail(label + ": " + os_error());
+      break;
+    }
+    std::string_view chunk(buffer.data(), static_cast<size_t>(n));
+    sha.add(chunk);
+    if (auto w = write_all(out, chunk); !w) {
+      st = fail("write " + label + ": " + w.error());
+      break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && st) st = fail("write " + label + ": " + os_error());
+  if (!st) return st;
+  if (sha.hex() != expected_hash) return changed();
+  return {};
+}
+
+Status Staging::finish() {
+  if (already_) return {};
+  std::error_code ec;
+  if (!fs::is_regular_file(tmp_ / "index.html", ec)) return fail("bundle has no index.html");
+  if (auto st = write_file(tmp_ / kCspFile, encode_hash_record(record_)); !st) return st;
+  // The files reach the disk before the directory appears under its version's name.
+  if (int fd = ::open(tmp_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0)
+    return fail("activate staged bundle: " + os_error());
+  return {};
+}
+
+Status stage_entries(const fs::path& bundles, std::string_view version,
+                     std::span<const bundle_zip::Entry> entries) {
+  auto staging = Staging::begin(bundles, version);
+  if (!staging) return fail(staging.error());
+  if (staging->already_staged()) return {};
+  for (const auto& entry : entries)
+    if (auto st = staging->add(entry.name, entry.data); !st) return st;
+  return staging->finish();
+}
+
+Status stage(const fs::path& bundles, std::string_view version, std::string_view archive) {
+  auto entries = bundle_zip::read(archive);
+  if (!entries) return fail(entries.error());
+  return stage_entries(bundles, version, *entries);
+}
+}  // namespace update

@@ -1,0 +1,59 @@
+// Builds a bundle's version directory: files, pages prepared for the security policy, and
+// "pelmora-csp.json", in "{version}.tmp" first and renamed into place when complete.
+#pragma once
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "update/csp_record.hpp"
+#include "update/zip_reader.hpp"
+
+namespace update {
+struct PreparedHtml {
+  std::string html;
+  std::vector<std::string> hashes;  // "'sha256-...'" per inline script, document order
+};
+
+// Adds the nonce placeholders and hashes the inline scripts. Cannot fail.
+PreparedHtml prepare_html(std::string_view page);
+
+// A name ending in ".html", byte for byte.
+bool is_page(std::string_view name);
+
+// One staging of one version, file by file.
+class Staging {
+ public:
+  // Nothing to do when the version directory already loads; otherwise starts afresh.
+  static common::Result<Staging> begin(const std::filesystem::path& bundles,
+                                       std::string_view version);
+  bool already_staged() const { return already_; }
+
+  common::Status add(std::string_view name, std::string_view data);
+  // Copies `source` through its hash check; a different digest is "{name} changed on disk".
+  common::Status add_file(std::string_view name, const std::filesystem::path& source,
+                          std::string_view expected_hash);
+  // Checks "index.html", writes the hash record and renames the directory into place.
+  common::Status finish();
+
+ private:
+  Staging() = default;
+  common::Result<std::filesystem::path> prepare_path(std::string_view name) const;
+  common::Status write_page(std::string_view name, const std::filesystem::path& path,
+                            std::string_view data);
+
+  std::filesystem::path tmp_;
+  std::filesystem::path target_;
+  HashRecord record_;
+  bool already_ = false;
+};
+
+common::Status stage_entries(const std::filesystem::path& bundles, std::string_view version,
+                             std::span<const bundle_zip::Entry> entries);
+
+// Reads the verified archive and stages its entries.
+common::Status stage(const std::filesystem::path& bundles, std::string_view version,
+                     std::string_view archive);
+}  // namespace update

@@ -1,0 +1,53 @@
+// A test HTTPS server on 127.0.0.1 with a throw-away CA that this process trusts.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace update_test {
+// A directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+std::string read_bytes(const std::filesystem::path& path);
+// Deterministic filler of `size` bytes.
+std::string pattern(size_t size, unsigned seed = 1);
+
+// Base64 of a minisign signature file of `data`, made with tests/fixtures/minisign/test.key.
+std::string minisign_signature(std::string_view data);
+// Whether this build verifies with the test key (the test scripts build it so).
+bool built_with_test_key();
+
+class HttpsServer {
+ public:
+  // Started on first use, shared by the tests of this process, stopped at exit.
+  static HttpsServer& shared();
+  // "https://127.0.0.1:<port>/" followed by `path`.
+  std::string url(std::string_view path) const;
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& ca_file() const;
+  // The requests seen so far: [[path, range, user agent, accept-encoding, protocol], ...].
+  nlohmann::json log() const;
+  ~HttpsServer();
+
+ private:
+  HttpsServer();
+  TempDir dir_;
+  std::filesystem::path root_;
+  std::filesystem::path ca_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+}  // namespace update_test

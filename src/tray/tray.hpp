@@ -11,19 +11,9 @@
 
 #include "common/result.hpp"
 #include "shell/app.hpp"
+#include "tray/placement.hpp"
 
 namespace tray_menu {
-struct Anchor {
-  double x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Anchor&) const = default;
-};
-
-struct Rect {
-  int32_t x = 0, y = 0;
-  uint32_t width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
-};
-
 struct State {
   std::optional<std::string> pending_open;
   std::optional<std::chrono::steady_clock::time_point> hidden_at;

@@ -4,5 +4,7 @@
 #include "update/updates.hpp"
 
 namespace context {
-std::unique_ptr<shell::AssetProvider> embedded_catalog() { return std::make_unique<update::NoAssets>(); }
+std::unique_ptr<shell::AssetProvider> embedded_catalog() {
+  return std::make_unique<update::NoAssets>();
+}
 }  // namespace context

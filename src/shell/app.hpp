@@ -54,8 +54,8 @@ struct ApplicationContext {
 struct RunEvent {
   enum class Kind { Ready, ExitRequested, Exit };
   Kind kind;
-  std::optional<int> code;    // ExitRequested: the explicit code, if any
-  bool* prevent = nullptr;    // ExitRequested: set to true to refuse
+  std::optional<int> code;  // ExitRequested: the explicit code, if any
+  bool* prevent = nullptr;  // ExitRequested: set to true to refuse
 };
 
 // One call from a page.

@@ -4,14 +4,9 @@
 set -euo pipefail
 probe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${PELMORA_IN_SESSION:-}" ]; then
-  export PELMORA_IN_SESSION=1 NO_AT_BRIDGE=1
-  exec timeout 60 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-fi
+# Runs inside tests/e2e/run-gui.sh: own X server, session bus and HOME.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 /usr/bin/python3 "$here/sni_peer.py" "$tmp/ready" "labels=Play|Quit Pelmora" click=Play wait=0.5 \
   "labels=Jouer|Quit Pelmora" "click=Quit Pelmora" &

@@ -7,8 +7,11 @@ register, then runs the commands in order against the item's exported menu:
   labels=<a|b|c>   the menu's visible labels must be exactly these
   click=<label>    sends a "clicked" event to the entry with this label
   wait=<seconds>   sleeps while serving the bus
+  sh=<command>     runs a shell command that must succeed
+  expect=<command>@@<text>  the command's output, stripped, must be <text>
 Exits 0 when every command succeeded, 1 with a message on stderr otherwise.
 """
+import subprocess
 import sys
 
 import gi
@@ -81,6 +84,22 @@ def menu_entries(conn, name, menu_path):
     return entries
 
 
+def serve_for(seconds):
+    ctx = GLib.MainContext.default()
+    deadline = GLib.get_monotonic_time() + int(seconds * 1e6)
+    while GLib.get_monotonic_time() < deadline:
+        ctx.iteration(False)
+        GLib.usleep(10000)
+
+
+def shell(command):
+    """Runs a command while the bus keeps being served; returns (status, output)."""
+    proc = subprocess.Popen(["bash", "-c", command], stdout=subprocess.PIPE, text=True)
+    while proc.poll() is None:
+        serve_for(0.02)
+    return proc.returncode, proc.stdout.read().strip()
+
+
 def run_commands(conn, commands):
     try:
         name, item_path = items[0]
@@ -89,7 +108,8 @@ def run_commands(conn, commands):
                          "(v)").unpack()[0]
         for command in commands:
             key, _, value = command.partition("=")
-            entries = menu_entries(conn, name, menu_path)
+            if key in ("labels", "click"):
+                entries = menu_entries(conn, name, menu_path)
             if key == "labels":
                 got = "|".join(label for _, label in entries)
                 if got != value:
@@ -98,14 +118,26 @@ def run_commands(conn, commands):
                 ids = [cid for cid, label in entries if label == value]
                 if not ids:
                     return fail("no entry %r in %r" % (value, entries))
-                call(conn, name, menu_path, "com.canonical.dbusmenu", "Event",
-                     GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)), "()")
+                try:
+                    call(conn, name, menu_path, "com.canonical.dbusmenu", "Event",
+                         GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)),
+                         "()")
+                except GLib.Error as e:
+                    # An entry that ends the program may take the reply with it.
+                    if "NoReply" not in str(e):
+                        raise
             elif key == "wait":
-                ctx = GLib.MainContext.default()
-                deadline = GLib.get_monotonic_time() + int(float(value) * 1e6)
-                while GLib.get_monotonic_time() < deadline:
-                    ctx.iteration(False)
-                    GLib.usleep(10000)
+                serve_for(float(value))
+            elif key == "sh":
+                status, _ = shell(value)
+                if status != 0:
+                    return fail("%r exited with %d" % (value, status))
+            elif key == "expect":
+                command, _, expected = value.partition("@@")
+                status, out = shell(command)
+                if status != 0 or out != expected:
+                    return fail("%r gave %r (status %d), expected %r"
+                                % (command, out, status, expected))
             else:
                 return fail("unknown command %r" % command)
     except GLib.Error as e:

@@ -66,6 +66,14 @@ void notice(shell::App& app);
 std::string label(shell::App& app, std::string_view key, std::string_view fallback);
 }  // namespace tray_menu
 
+namespace tray_menu::bench {
+enum class Signal { Ready, Painted };
+// Sends one message on that signal's channel in bench mode; otherwise nothing.
+void signal(Signal which);
+// Shows and focuses a bench popup window, else "bench only".
+common::Status pelmora_tray_bench_show(shell::Window& window);
+}  // namespace tray_menu::bench
+
 namespace tray {
 // Set when the main window moved or was resized since its placement was last taken.
 extern std::atomic<bool> MOVED;

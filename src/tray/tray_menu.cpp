@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "pelmora/build_config.hpp"
 #include "tray/prefs.hpp"
 #include "tray/tray.hpp"
 
@@ -84,7 +85,7 @@ nlohmann::json snapshot(shell::App& app) {
                         {"rev", rev},
                         {"settings", to_json(settings(app))},
                         {"status", status ? *status : nlohmann::json(nullptr)},
-                        {"version", "0.8.27"}};
+                        {"version", build_config::kVersion}};
 }
 
 void push(shell::App& app) {

@@ -1,7 +1,9 @@
 #include "core/context_thread.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -46,5 +48,13 @@ std::expected<shell::ApplicationContext, ContextError> build_on_context_thread(
   pthread_join(thread, nullptr);
   if (!job.result) return std::unexpected(ContextError{ContextFailure::BuildFailed, job.error});
   return std::move(*job.result);
+}
+
+void exit_after_context_failure(std::string_view why) {
+  std::string line = "pelmora: the generated application context failed during creation";
+  if (!why.empty()) line += ": " + std::string(why);
+  line += '\n';
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(101);
 }
 }  // namespace core

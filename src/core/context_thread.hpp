@@ -2,6 +2,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "shell/app.hpp"
@@ -18,4 +19,7 @@ struct ContextError {
 // Runs `build` on a named thread with an 8 MiB stack and joins it at once.
 std::expected<shell::ApplicationContext, ContextError> build_on_context_thread(
     std::function<shell::ApplicationContext()> build);
+
+// One line to standard error and status 101 at once: nothing is cleaned up or flushed.
+[[noreturn]] void exit_after_context_failure(std::string_view why);
 }  // namespace core

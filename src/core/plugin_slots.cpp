@@ -1,5 +1,5 @@
 // These register under their final names and do nothing yet: second launches, links,
-// notifications, the URL opener and the tray bench are separate pieces of work.
+// notifications, the URL opener and the tray bench each come with their own work.
 #include "core/plugin_slots.hpp"
 
 namespace core::slots {

@@ -68,6 +68,7 @@ common::Status setup_app(shell::App& app) {
 
   const bool launch_at_login = autostart::is_enabled(app).value_or(false);
   {
+    // C++ mutexes are never poisoned, so the launch-at-login state is always stored.
     auto& menu = app.state<tray_menu::TrayMenu>();
     std::lock_guard lock(menu.mutex);
     menu.state.launch_at_login = launch_at_login;

@@ -36,3 +36,11 @@ TEST(ContextThread, AFailureOnTheThreadComesBackAsBuildFailed) {
   EXPECT_EQ(built.error().message, "no memory left");
 }
 }  // namespace
+
+namespace {
+TEST(ContextThreadDeathTest, FailureEndsTheProcessWithOneLineAndStatus101) {
+  EXPECT_EXIT(core::exit_after_context_failure("no memory left"), testing::ExitedWithCode(101),
+              "^pelmora: the generated application context failed during creation: no memory "
+              "left\n$");
+}
+}  // namespace

@@ -9,6 +9,7 @@ register, then runs the commands in order against the item's exported menu:
   wait=<seconds>   sleeps while serving the bus
   sh=<command>     runs a shell command that must succeed
   expect=<command>@@<text>  the command's output, stripped, must be <text>
+  until=<command>@@<text>   like expect, retried for up to 20 seconds
 Exits 0 when every command succeeded, 1 with a message on stderr otherwise.
 """
 import subprocess
@@ -132,9 +133,14 @@ def run_commands(conn, commands):
                 status, _ = shell(value)
                 if status != 0:
                     return fail("%r exited with %d" % (value, status))
-            elif key == "expect":
+            elif key in ("expect", "until"):
                 command, _, expected = value.partition("@@")
-                status, out = shell(command)
+                tries = 100 if key == "until" else 1
+                for _ in range(tries):
+                    status, out = shell(command)
+                    if status == 0 and out == expected:
+                        break
+                    serve_for(0.2)
                 if status != 0 or out != expected:
                     return fail("%r gave %r (status %d), expected %r"
                                 % (command, out, status, expected))
@@ -167,7 +173,7 @@ def main():
         return True
 
     GLib.timeout_add(50, poll)
-    GLib.timeout_add_seconds(30, lambda: fail("timed out") and False)
+    GLib.timeout_add_seconds(80, lambda: fail("timed out") and False)
     loop.run()
     if failure:
         print("sni_peer: " + failure[0], file=sys.stderr)

@@ -1,0 +1,61 @@
+#include "tray/icon_files.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/atomic_file.hpp"
+
+namespace tray {
+namespace {
+std::filesystem::path g_dir;
+
+void remove_dir() {
+  std::error_code ec;
+  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+}
+
+std::filesystem::path base_dir() {
+  std::error_code ec;
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* v = std::getenv(name);
+    if (v && *v == '/' && std::filesystem::is_directory(v, ec)) return v;
+  }
+  return "/tmp";
+}
+}  // namespace
+
+common::Result<std::filesystem::path> private_icon_dir() {
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] {
+    // mkdtemp gives a fresh name with mode 0700, so no other user can plant the icon.
+    std::string tmpl = (base_dir() / "pelmora-tray-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      error = std::strerror(errno);
+      return;
+    }
+    g_dir = tmpl;
+    std::atexit(remove_dir);
+  });
+  if (g_dir.empty()) return common::fail(error);
+  return g_dir;
+}
+
+common::Result<std::filesystem::path> write_icon_file(uint32_t size) {
+  auto png = icon_png(size);
+  if (png.empty()) return common::fail("no tray image of " + std::to_string(size) + " pixels");
+  auto dir = private_icon_dir();
+  if (!dir) return common::fail(dir.error());
+  auto path = *dir / ("pelmora-" + std::to_string(size) + ".png");
+  auto written = common::write_file_atomic(
+      path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  if (!written) return common::fail(written.error());
+  return path;
+}
+}  // namespace tray

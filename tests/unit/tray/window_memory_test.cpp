@@ -1,0 +1,153 @@
+#include "tray_fixture.hpp"
+
+namespace {
+using fake::Log;
+using Kind = shell::WindowEvent::Kind;
+using prefs::SavedWindow;
+
+class WindowMemoryTest : public TrayTest {};
+
+TEST_F(WindowMemoryTest, RememberRules) {
+  const SavedWindow kNow{100, 50, 1280, 720, false};
+  const SavedWindow kStored{7, 8, 900, 600, false};
+  struct Case {
+    const char* name;
+    bool moved;
+    std::function<void(fake::Window&)> setup;
+    std::optional<SavedWindow> stored;
+    std::optional<SavedWindow> expected;
+  } cases[] = {
+      {"nothing moved", false, [](fake::Window&) {}, std::nullopt, std::nullopt},
+      {"moved", true, [](fake::Window&) {}, std::nullopt, kNow},
+      {"moved over an older placement", true, [](fake::Window&) {}, kStored, kNow},
+      {"fullscreen", true, [](fake::Window& w) { w.fullscreen = true; }, std::nullopt,
+       std::nullopt},
+      {"fullscreen query fails", true, [](fake::Window& w) { w.failing = {"is_fullscreen"}; },
+       std::nullopt, std::nullopt},
+      {"minimized", true, [](fake::Window& w) { w.minimized = true; }, std::nullopt, std::nullopt},
+      {"minimized query fails", true, [](fake::Window& w) { w.failing = {"is_minimized"}; },
+       std::nullopt, std::nullopt},
+      {"hidden", true, [](fake::Window& w) { w.visible = false; }, kStored, kStored},
+      {"visible query fails", true, [](fake::Window& w) { w.failing = {"is_visible"}; },
+       std::nullopt, std::nullopt},
+      {"maximized keeps the normal rectangle", true, [](fake::Window& w) { w.maximized = true; },
+       kStored, SavedWindow{7, 8, 900, 600, true}},
+      {"maximized with nothing stored", true, [](fake::Window& w) { w.maximized = true; },
+       std::nullopt, SavedWindow{100, 50, 1280, 720, true}},
+      {"maximized query fails counts as normal", true,
+       [](fake::Window& w) { w.failing = {"is_maximized"}; }, std::nullopt, kNow},
+      {"position query fails", true, [](fake::Window& w) { w.failing = {"outer_position"}; },
+       std::nullopt, std::nullopt},
+      {"size query fails", true, [](fake::Window& w) { w.failing = {"inner_size"}; }, std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    *main = fake::Window("main", app.log);
+    c.setup(*main);
+    store().update([&](prefs::Prefs& p) { p.window = c.stored; });
+    tray::MOVED = c.moved;
+    tray::remember_window(app);
+    EXPECT_EQ(store().get().window, c.expected) << c.name;
+    EXPECT_FALSE(tray::MOVED) << c.name << ": the pending move is used up either way";
+  }
+}
+
+TEST_F(WindowMemoryTest, NoMainWindowSavesNothing) {
+  fake::App bare;
+  bare.manage(std::make_shared<prefs::Store>());
+  tray::MOVED = true;
+  tray::remember_window(bare);
+  EXPECT_FALSE(bare.state<prefs::Store>().get().window);
+}
+
+TEST_F(WindowMemoryTest, UnchangedPlacementWritesNoFile) {
+  tray::MOVED = true;
+  tray::remember_window(app);
+  ASSERT_TRUE(std::filesystem::exists(prefs_file()));
+  std::filesystem::remove(prefs_file());
+  tray::MOVED = true;
+  tray::remember_window(app);
+  EXPECT_FALSE(std::filesystem::exists(prefs_file()));
+}
+
+TEST_F(WindowMemoryTest, WindowEvents) {
+  struct Case {
+    Kind kind;
+    bool moved_after;
+    bool saved;
+  } cases[] = {
+      {Kind::Moved, true, false},         {Kind::Resized, true, false},
+      {Kind::Focused, false, false},      {Kind::Destroyed, false, false},
+      {Kind::ScaleChanged, false, false},
+  };
+  for (const auto& c : cases) {
+    tray::MOVED = false;
+    tray::handle_main_window_event(app, *main, {c.kind, nullptr});
+    EXPECT_EQ(tray::MOVED, c.moved_after) << int(c.kind);
+  }
+  EXPECT_FALSE(store().get().window);
+  tray::handle_main_window_event(app, *main, {Kind::Moved, nullptr});
+  tray::handle_main_window_event(app, *main, {Kind::Unfocused, nullptr});
+  EXPECT_EQ(store().get().window, (SavedWindow{100, 50, 1280, 720, false}));
+}
+
+TEST_F(WindowMemoryTest, MoveThenMinimizeIsForgotten) {
+  tray::handle_main_window_event(app, *main, {Kind::Moved, nullptr});
+  main->minimized = true;
+  tray::handle_main_window_event(app, *main, {Kind::Unfocused, nullptr});
+  main->minimized = false;
+  tray::handle_main_window_event(app, *main, {Kind::Unfocused, nullptr});
+  EXPECT_FALSE(store().get().window);
+}
+
+bool close(shell::App& app, fake::Window& main) {
+  bool prevent = false;
+  tray::handle_main_window_event(app, main, {Kind::CloseRequested, &prevent});
+  return prevent;
+}
+
+TEST_F(WindowMemoryTest, CloseHidesToTrayAndMarksTheNoticeOnce) {
+  tray::MOVED = true;
+  EXPECT_TRUE(close(app, *main));
+  EXPECT_EQ(log(), (Log{"main:hide", "emit pelmora-tray-hidden null"}));
+  EXPECT_EQ(prefs_on_disk(), (prefs::Prefs{true, true, SavedWindow{100, 50, 1280, 720, false}}));
+  EXPECT_FALSE(app.exit_code);
+
+  std::filesystem::remove(prefs_file());
+  log().clear();
+  EXPECT_TRUE(close(app, *main));
+  EXPECT_EQ(log(), (Log{"main:hide", "emit pelmora-tray-hidden null"}));
+  EXPECT_FALSE(std::filesystem::exists(prefs_file())) << "the notice flag is already set";
+}
+
+TEST_F(WindowMemoryTest, CloseQuitsWhenCloseToTrayIsOff) {
+  store().update([](prefs::Prefs& p) { p.close_to_tray = false; });
+  tray::MOVED = true;
+  EXPECT_FALSE(close(app, *main));
+  EXPECT_EQ(log(), (Log{"exit 0"}));
+  EXPECT_EQ(app.exit_code, 0);
+  EXPECT_EQ(prefs_on_disk()->window, (SavedWindow{100, 50, 1280, 720, false}));
+}
+
+TEST_F(WindowMemoryTest, HiddenWindowIsNotSavedAgainAtQuit) {
+  EXPECT_TRUE(close(app, *main));
+  tray::MOVED = true;
+  tray::remember_window(app);
+  EXPECT_FALSE(store().get().window);
+}
+
+TEST_F(WindowMemoryTest, ShowMainShowsRestoresFocusesAndTells) {
+  main->visible = false;
+  main->minimized = true;
+  main->failing = {"show"};  // errors do not stop the next message
+  tray::show_main(app);
+  EXPECT_EQ(log(), (Log{"main:show", "main:unminimize", "main:set_focus",
+                        "emit pelmora-tray-shown null"}));
+}
+
+TEST_F(WindowMemoryTest, ShowMainWithoutMainWindowDoesNothing) {
+  fake::App bare;
+  tray::show_main(bare);
+  EXPECT_TRUE(bare.log->empty());
+}
+}  // namespace

@@ -61,6 +61,14 @@ std::optional<Rect> position(shell::App& app, const Anchor& anchor, double heigh
 void apply(shell::Window& window, const std::optional<Rect>& last, const Rect& next);
 }  // namespace tray_menu
 
+namespace tray_menu::bench {
+enum class Signal { Ready, Painted };
+// Sends one message on that signal's channel in bench mode; otherwise nothing.
+void signal(Signal which);
+// Shows and focuses a bench popup window, else "bench only".
+common::Status pelmora_tray_bench_show(shell::Window& window);
+}  // namespace tray_menu::bench
+
 namespace tray {
 common::Status init(shell::App& app);
 void remember_window(shell::App& app);

@@ -18,7 +18,9 @@ std::function<void(std::string_view)>& hook() {
 }
 }  // namespace
 
-void set_fatal_hook(std::function<void(std::string_view)> h) { hook() = std::move(h); }
+void set_fatal_hook(std::function<void(std::string_view)> h) {
+  hook() = std::move(h);
+}
 
 void fatal(std::string_view message) {
   std::string line(message);

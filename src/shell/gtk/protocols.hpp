@@ -1,4 +1,5 @@
-// The custom schemes of the web views: "app" (the application's files) and "ipc" (the command bridge).
+// The custom schemes of the web views: "app" (the application's files) and "ipc" (the command
+// bridge).
 #pragma once
 #include <map>
 #include <optional>
@@ -19,6 +20,9 @@ class ProtocolHost {
   virtual const CommandHandler& command_handler() const = 0;
   // "plugin:<group>|<command>" handlers of the registered plug-ins.
   virtual const std::map<std::string, CommandHandler>& plugin_commands() const = 0;
+  // A script run at document start in the top frame of every window created afterwards
+  // (the page-side bridge); call it from the register functions.
+  virtual void add_init_script(std::string script) { (void)script; }
 };
 
 // Both are called once, on the web context shared by every window, before any page loads.

@@ -6,5 +6,6 @@
 #include "shell/app.hpp"
 
 namespace shell::gtk {
-[[noreturn]] void run(Builder&& builder, ApplicationContext&& context, std::vector<std::string> args);
+[[noreturn]] void run(Builder&& builder, ApplicationContext&& context,
+                      std::vector<std::string> args);
 }  // namespace shell::gtk

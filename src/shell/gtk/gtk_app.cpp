@@ -1,0 +1,293 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "common/log.hpp"
+#include "shell/fatal.hpp"
+#include "shell/geometry.hpp"
+#include "shell/gtk/monitors.hpp"
+
+namespace shell::gtk {
+namespace {
+struct ExitRequest {
+  GtkApp* app;
+  std::optional<int> code;
+};
+
+void log_exception(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    common::log::write(std::string("pelmora: ") + where + ": " + e.what());
+  } catch (...) {
+    common::log::write(std::string("pelmora: ") + where + " failed");
+  }
+}
+
+std::unexpected<std::string> no_display() {
+  return common::fail("no display");
+}
+
+Result<std::filesystem::path> per_user_dir(const char* base, const std::string& identifier) {
+  if (identifier.empty()) return common::fail("unknown application identifier");
+  if (!base || !*base) return common::fail("unknown path");
+  return std::filesystem::path(base) / identifier;
+}
+}  // namespace
+
+GtkApp::GtkApp(Builder&& builder, ApplicationContext&& context, std::vector<std::string> args)
+    : context_(std::move(context)),
+      args_(std::move(args)),
+      plugins_(std::move(builder.plugins)),
+      command_handler_(std::move(builder.command_handler)),
+      setup_(std::move(builder.setup)),
+      on_event_(std::move(builder.on_event)) {
+  registry_ = std::move(builder.state);
+  for (const Plugin& plugin : plugins_)
+    for (const auto& [key, handler] : plugin.commands) plugin_commands_.emplace(key, handler);
+  create_web_context();
+}
+
+GtkApp::~GtkApp() {
+  windows_.clear();
+  if (web_context_) g_object_unref(web_context_);
+}
+
+void GtkApp::create_web_context() {
+  // Stored site data (localStorage, cookies) must survive restarts: it lives in the
+  // application's data directory.
+  WebKitWebsiteDataManager* manager = nullptr;
+  auto data = app_data_dir();
+  if (data) {
+    std::string base = (*data / "webview").string();
+    std::string cache =
+        (std::filesystem::path(g_get_user_cache_dir()) / context_.identifier / "webview").string();
+    manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                              "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // Both schemes exist before any web view does.
+  register_asset_protocol(web_context_, *this);
+  register_ipc_protocol(web_context_, *this);
+}
+
+void GtkApp::build() {
+  if (context_.assets) context_.assets->setup(*this);
+  for (Plugin& plugin : plugins_) {
+    if (!plugin.setup) continue;
+    Status status;
+    try {
+      status = plugin.setup(*this);
+    } catch (const std::exception& e) {
+      status = common::fail(e.what());
+    }
+    if (!status) fatal("error while building Pelmora: " + status.error());
+  }
+}
+
+void GtkApp::run_loop() {
+  auto on_signal = +[](gpointer p) -> gboolean {
+    static_cast<GtkApp*>(p)->post_exit_request(0);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, on_signal, this);
+  g_unix_signal_add(SIGINT, on_signal, this);
+
+  g_idle_add(
+      +[](gpointer p) -> gboolean {
+        auto* self = static_cast<GtkApp*>(p);
+        if (self->setup_) {
+          Status status;
+          try {
+            status = self->setup_(*self);
+          } catch (const std::exception& e) {
+            status = common::fail(e.what());
+          }
+          if (!status) fatal("Failed to setup app: " + status.error());
+        }
+        RunEvent ready{RunEvent::Kind::Ready, std::nullopt, nullptr};
+        self->deliver(ready);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  gtk_main();
+  finish(0);
+}
+
+// ---- exit ----
+
+void GtkApp::deliver(RunEvent& event) {
+  if (!on_event_) return;
+  try {
+    on_event_(*this, event);
+  } catch (...) {
+    log_exception("run event handler");
+  }
+}
+
+void GtkApp::exit(int code) {
+  post_exit_request(code);
+}
+
+void GtkApp::post_exit_request(std::optional<int> code) {
+  // Always queued, never run inline: the caller finishes before the exit path starts.
+  auto* request = new ExitRequest{this, code};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer p) -> gboolean {
+        auto* r = static_cast<ExitRequest*>(p);
+        r->app->handle_exit_request(r->code);
+        return G_SOURCE_REMOVE;
+      },
+      request, +[](gpointer p) { delete static_cast<ExitRequest*>(p); });
+}
+
+void GtkApp::handle_exit_request(std::optional<int> code) {
+  if (exiting_) return;
+  bool prevent = false;
+  RunEvent requested{RunEvent::Kind::ExitRequested, code, &prevent};
+  deliver(requested);
+  if (prevent) return;
+  finish(code.value_or(0));
+}
+
+void GtkApp::finish(int code) {
+  exiting_ = true;
+  RunEvent exit_event{RunEvent::Kind::Exit, std::nullopt, nullptr};
+  deliver(exit_event);
+  auto all = windows_;
+  for (auto& [label, window] : all) (void)window->destroy();
+  // Let the web processes see their views go before the process ends.
+  for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void GtkApp::window_destroyed(const std::string& label, bool user_closed) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto keep = it->second;
+  windows_.erase(it);
+  if (!exiting_ && user_closed && windows_.empty()) post_exit_request(std::nullopt);
+}
+
+// ---- windows ----
+
+std::shared_ptr<Window> GtkApp::get_window(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Window>> GtkApp::windows() const {
+  std::vector<std::shared_ptr<Window>> all;
+  for (const auto& [label, window] : windows_) all.push_back(window);
+  return all;
+}
+
+Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowDefinition& definition) {
+  if (exiting_) return common::fail("the application is exiting");
+  if (windows_.contains(definition.label))
+    return common::fail("a window with label `" + definition.label + "` already exists");
+  auto window = std::make_shared<WebWindow>(*this, definition, web_context_);
+  windows_.emplace(definition.label, window);
+  window->build();
+  return std::shared_ptr<Window>(window);
+}
+
+std::optional<std::string> GtkApp::label_of(WebKitWebView* view) const {
+  for (const auto& [label, window] : windows_)
+    if (window->view() == view) return label;
+  return std::nullopt;
+}
+
+void GtkApp::add_init_script(std::string script) {
+  shared_scripts_.push_back(std::move(script));
+}
+
+Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
+  for (const auto& [label, window] : windows_)
+    if (auto status = window->emit(event, payload); !status) return status;
+  return {};
+}
+
+Status GtkApp::emit_to(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return {};
+  return it->second->emit(event, payload);
+}
+
+// ---- monitors and pointer ----
+
+Result<std::vector<Monitor>> GtkApp::monitors() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return no_display();
+  return list_monitors(display);
+}
+
+std::optional<Monitor> GtkApp::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return describe_monitor(monitor);
+}
+
+std::optional<Monitor> GtkApp::monitor_from_point(double x, double y) const {
+  auto all = monitors();
+  if (!all) return std::nullopt;
+  auto index = monitor_at(*all, x, y);
+  if (!index) return std::nullopt;
+  return (*all)[*index];
+}
+
+Result<PhysicalPosition> GtkApp::cursor_position() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return no_display();
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return common::fail("no pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  int scale = 1;
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y))
+    scale = gdk_monitor_get_scale_factor(monitor);
+  return PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+}
+
+// ---- threads and paths ----
+
+void GtkApp::run_on_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer p) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(p))();
+        } catch (...) {
+          log_exception("main-thread task");
+        }
+        return G_SOURCE_REMOVE;
+      },
+      boxed, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+Result<std::filesystem::path> GtkApp::app_config_dir() const {
+  return per_user_dir(g_get_user_config_dir(), context_.identifier);
+}
+
+Result<std::filesystem::path> GtkApp::app_data_dir() const {
+  return per_user_dir(g_get_user_data_dir(), context_.identifier);
+}
+}  // namespace shell::gtk

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs one command under its own X server (1920x1080) and private session bus, with HOME and
+# every XDG directory in a fresh temporary directory that is removed afterwards.
+# Usage: tests/e2e/run-gui.sh <command> [args...]
+# PELMORA_GUI_DIR=<dir> reuses (and keeps) that directory instead, e.g. across two runs.
+# The command sees the directory as $PELMORA_GUI_DIR; the exit status is the command's.
+set -euo pipefail
+if [[ $# -lt 1 ]]; then
+  echo "usage: $0 <command> [args...]" >&2
+  exit 64
+fi
+if [[ -n "${PELMORA_GUI_DIR:-}" ]]; then
+  dir=$PELMORA_GUI_DIR
+  mkdir -p "$dir"
+else
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-gui.XXXXXX")
+  trap 'rm -rf "$dir"' EXIT
+fi
+mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/state" "$dir/runtime"
+chmod 700 "$dir/runtime"
+export PELMORA_GUI_DIR=$dir HOME=$dir/home XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data \
+  XDG_CACHE_HOME=$dir/cache XDG_STATE_HOME=$dir/state XDG_RUNTIME_DIR=$dir/runtime NO_AT_BRIDGE=1 GTK_A11Y=none
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+status=0
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$@" || status=$?
+exit "$status"

@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""A page's localStorage survives a restart of the shell (same data directory).
+
+Usage: storage_persists.py <run-gui.sh> <shell_smoke>
+A page on a loopback server reads the key, stores it, and reports what it read;
+the first run must read nothing, the second the stored value."""
+import http.server
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.parse
+
+PAGE = b"""<!doctype html><script>
+const before = localStorage.getItem('pelmora-test');
+localStorage.setItem('pelmora-test', 'kept');
+fetch('/report?v=' + encodeURIComponent(String(before)));
+</script>"""
+
+
+def main():
+    run_gui, smoke = sys.argv[1], sys.argv[2]
+    reports = []
+    marker = {"path": None}
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            url = urllib.parse.urlparse(self.path)
+            if url.path == "/report":
+                reports.append(urllib.parse.parse_qs(url.query)["v"][0])
+                open(marker["path"], "w").close()
+                body = b"ok"
+            else:
+                body = PAGE
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/"
+    with tempfile.TemporaryDirectory(prefix="pelmora-storage.") as gui_dir:
+        env = dict(os.environ, PELMORA_GUI_DIR=gui_dir)
+        for run in range(2):
+            marker["path"] = os.path.join(gui_dir, f"reported-{run}")
+            subprocess.run([run_gui, smoke, "load", url, marker["path"]], env=env, check=True,
+                           timeout=60)
+    server.shutdown()
+    if reports != ["null", "kept"]:
+        sys.exit(f"reports were {reports}, expected ['null', 'kept']")
+    print("storage_persists: ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -5,4 +5,11 @@
 namespace core {
 // Runs the whole start-up on the main thread; never returns.
 [[noreturn]] void run(shell::RunFunction run_app, int argc, char** argv);
+
+// The event-loop callback: saves the placement and stops presence on exit, and keeps
+// the shell in the tray when it would end by itself while the main window exists.
+void handle_run_event(shell::App& app, shell::RunEvent& event);
+
+// Body of the page command `pelmora_quit`.
+void pelmora_quit(shell::App& app);
 }  // namespace core

@@ -114,14 +114,16 @@ class App {
   virtual std::optional<Monitor> monitor_from_point(double x, double y) const = 0;
   virtual Result<PhysicalPosition> cursor_position() const = 0;
 
-  // Events to pages: to every window, or to the window with this label.
+  // Events to pages: to every window, or to the window with this label. Callable from any
+  // thread: off the main thread the event is queued to it and success is returned.
   virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual Status emit_to(std::string_view label, std::string_view event,
                          const nlohmann::json& payload) = 0;
 
   // Posts an exit request with this code to the event loop.
   virtual void exit(int code) = 0;
-  // Runs `task` on the main thread; callable from any thread.
+  // Runs `task` on the main thread; callable from any thread (on the main thread it runs at
+  // once).
   virtual void run_on_main(std::function<void()> task) = 0;
 
   // Per-user directories named after the identifier.

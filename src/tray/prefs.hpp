@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace prefs {
 struct SavedWindow {
@@ -23,23 +24,32 @@ struct Prefs {
   bool operator==(const Prefs&) const = default;
 };
 
+// The strict reader of the file's text: nothing on any deviation from the format.
+std::optional<Prefs> parse(std::string_view text);
+// The file's exact text: indented by two blanks, no final line feed.
+std::string serialize(const Prefs& prefs);
+
 class Store {
  public:
+  // Never fails and never writes: an unreadable file gives the defaults.
   static Store open(std::optional<std::filesystem::path> dir);
   Prefs get() const;
 
   Store(Store&& other) noexcept;
   Store() = default;
 
-  // Applies `change` under the mutex and writes the file when the record changed.
+  // Applies `change` under the mutex, writes the file when the record changed and
+  // returns the record after the change. The lock is held across the write so that
+  // writes never interleave.
   template <typename F>
-  void update(F&& change) {
+  Prefs update(F&& change) {
     std::lock_guard lock(mutex_);
     Prefs next = prefs_;
     change(next);
-    if (next == prefs_) return;
+    if (next == prefs_) return prefs_;
     prefs_ = next;
     save_locked();
+    return prefs_;
   }
 
   const std::optional<std::filesystem::path>& path() const { return path_; }

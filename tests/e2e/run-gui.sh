@@ -21,6 +21,18 @@ chmod 700 "$dir/runtime"
 export PELMORA_GUI_DIR=$dir HOME=$dir/home XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data \
   XDG_CACHE_HOME=$dir/cache XDG_STATE_HOME=$dir/state XDG_RUNTIME_DIR=$dir/runtime NO_AT_BRIDGE=1 GTK_A11Y=none
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+# The server picks a free display itself (-displayfd), so parallel tests never race for one.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb=$!
+for _ in $(seq 1 200); do
+  [[ -s "$dir/display" ]] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$dir/xvfb.log" >&2; exit 70; }
+  sleep 0.05
+done
+[[ -s "$dir/display" ]] || { echo "Xvfb did not start" >&2; kill "$xvfb"; exit 70; }
+export DISPLAY=":$(head -n1 "$dir/display")"
 status=0
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$@" || status=$?
+dbus-run-session -- "$@" || status=$?
+kill "$xvfb" 2>/dev/null || true
+wait "$xvfb" 2>/dev/null || true
 exit "$status"

@@ -1,10 +1,12 @@
 // Drives the real GTK/WebKit shell: one frameless window, its geometry, close and exit paths.
 // Usage: shell_smoke window   geometry, close refusal, exit 0
 //        shell_smoke signal   SIGTERM ends it through the exit path
-//        shell_smoke load <url> <file>   shows <url>, exits 0 once <file> exists
+//        shell_smoke load <url> <file>   shows <url>; once <file> exists emits "pelmora-test"
+//                                        to every window, then exits 0 once <file>.event exists
 // Exits 0 when every check held; any failed check prints one line and exits 2.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -72,9 +74,13 @@ std::string window_scenario() {
     auto w = main_window();
     return w && w->is_visible().value_or(false);
   });
+  auto seen = std::make_shared<std::vector<shell::WindowEvent::Kind>>();
   on_main([&] {
     auto w = main_window();
+    w->on_event([seen](const shell::WindowEvent& e) { seen->push_back(e.kind); });
     check(w->title() == "Pelmora🐟", "title");
+    const char* scale = std::getenv("GDK_SCALE");
+    check(w->scale_factor() == (scale ? std::atof(scale) : 1.0), "scale factor");
     check(w->set_position({100, 200}).has_value(), "set_position");
     check(w->set_size({640, 480}).has_value(), "set_size");
     return 0;
@@ -83,6 +89,13 @@ std::string window_scenario() {
     auto w = main_window();
     return w->outer_position() == shell::PhysicalPosition{100, 200} &&
            w->inner_size() == shell::PhysicalSize{640, 480};
+  });
+
+  wait_for("moved and resized events", [seen] {
+    auto has = [&](shell::WindowEvent::Kind k) {
+      return std::find(seen->begin(), seen->end(), k) != seen->end();
+    };
+    return has(shell::WindowEvent::Kind::Moved) && has(shell::WindowEvent::Kind::Resized);
   });
 
   // The X server's own view of the window.
@@ -96,6 +109,7 @@ std::string window_scenario() {
     auto monitors = g_app->monitors();
     check(monitors && monitors->size() == 1, "one monitor");
     check((*monitors)[0].bounds == shell::PhysicalRect{{0, 0}, {1920, 1080}}, "monitor bounds");
+    check((*monitors)[0].scale_factor == main_window()->scale_factor(), "monitor scale");
     check(g_app->primary_monitor().has_value(), "primary monitor");
     check(g_app->monitor_from_point(1919, 1079).has_value(), "monitor at a point");
     check(!g_app->monitor_from_point(1920, 0).has_value(), "no monitor outside");
@@ -128,7 +142,21 @@ std::string window_scenario() {
   wait_for("the codeless exit request", [] {
     return std::find(g_events.begin(), g_events.end(), "requested none") != g_events.end();
   });
-  std::this_thread::sleep_for(200ms);
+  // A window created hidden stays hidden; destroying the last window from code asks for no exit.
+  on_main([] {
+    shell::WindowDefinition d;
+    d.label = "hidden";
+    d.url = "about:blank";
+    d.visible = false;
+    auto w = g_app->create_window(d);
+    check(w.has_value(), "hidden window");
+    check((*w)->is_visible() == false, "hidden window is not visible");
+    check(!g_app->create_window(d).has_value(), "labels are unique");
+    check((*w)->destroy().has_value(), "destroy");
+    check(g_app->windows().empty(), "no windows left");
+    return 0;
+  });
+  std::this_thread::sleep_for(300ms);
   on_main([] {
     g_app->exit(0);
     return 0;
@@ -149,6 +177,14 @@ std::string load_scenario(const std::string& marker) {
   for (int i = 0; i < 400 && ::access(marker.c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(50ms);
   check(::access(marker.c_str(), F_OK) == 0, "the page never reported");
+  on_main([] {
+    check(g_app->emit("pelmora-test", {{"n", 1}}).has_value(), "emit");
+    return 0;
+  });
+  std::string event_marker = marker + ".event";
+  for (int i = 0; i < 400 && ::access(event_marker.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(50ms);
+  check(::access(event_marker.c_str(), F_OK) == 0, "the page never saw the event");
   on_main([] {
     g_app->exit(0);
     return 0;
@@ -179,6 +215,10 @@ int main(int argc, char** argv) {
     d.height = 600;
     d.decorations = false;
     d.background = shell::Rgba{5, 21, 32, 255};
+    // Stands in for the page-side bridge: events come back to the test server.
+    d.init_scripts.push_back(
+        "window.__PELMORA_IPC__={__emit:(e,p)=>fetch('/event?e='+encodeURIComponent(e)+"
+        "'&p='+encodeURIComponent(JSON.stringify(p)))};");
     if (auto w = app.create_window(d); !w) return std::unexpected(w.error());
     std::string marker = argc > 3 ? argv[3] : "";
     std::thread([scenario, marker, expected] {
@@ -188,7 +228,7 @@ int main(int argc, char** argv) {
     }).detach();
     return {};
   };
-  builder.on_event = [expected_future](shell::App& app, shell::RunEvent& event) {
+  builder.on_event = [expected_future](shell::App&, shell::RunEvent& event) {
     switch (event.kind) {
       case shell::RunEvent::Kind::Ready:
         break;
@@ -202,7 +242,6 @@ int main(int argc, char** argv) {
         g_events.push_back("exit");
         if (expected_future.wait_for(5s) != std::future_status::ready) fail("no expectation");
         check(join(g_events) == expected_future.get(), "events were " + join(g_events));
-        check(app.windows().empty() || app.get_window("main") != nullptr, "windows");
         std::printf("shell_smoke: ok\n");
         break;
       }

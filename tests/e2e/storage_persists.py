@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A page's localStorage survives a restart of the shell (same data directory).
+"""A page's localStorage survives a restart of the shell (same data directory); init scripts
+run before the page, and events emitted to all windows reach the page's bridge.
 
 Usage: storage_persists.py <run-gui.sh> <shell_smoke>
 A page on a loopback server reads the key, stores it, and reports what it read;
@@ -22,6 +23,7 @@ fetch('/report?v=' + encodeURIComponent(String(before)));
 def main():
     run_gui, smoke = sys.argv[1], sys.argv[2]
     reports = []
+    events = []
     marker = {"path": None}
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -30,6 +32,11 @@ def main():
             if url.path == "/report":
                 reports.append(urllib.parse.parse_qs(url.query)["v"][0])
                 open(marker["path"], "w").close()
+                body = b"ok"
+            elif url.path == "/event":
+                query = urllib.parse.parse_qs(url.query)
+                events.append((query["e"][0], query["p"][0]))
+                open(marker["path"] + ".event", "w").close()
                 body = b"ok"
             else:
                 body = PAGE
@@ -54,6 +61,8 @@ def main():
     server.shutdown()
     if reports != ["null", "kept"]:
         sys.exit(f"reports were {reports}, expected ['null', 'kept']")
+    if events != [("pelmora-test", '{"n":1}')] * 2:
+        sys.exit(f"events were {events}")
     print("storage_persists: ok")
 
 

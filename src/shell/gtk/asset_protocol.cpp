@@ -1,6 +1,89 @@
-// Placeholder until the asset protocol lands.
+// The "app" scheme: the application's own files from the installed asset provider, pages
+// with their content security policy. Files are read and decompressed on a worker thread.
+#include <libsoup/soup.h>
+
+#include <optional>
+#include <string>
+
+#include "shell/content_type.hpp"
+#include "shell/csp.hpp"
 #include "shell/gtk/protocols.hpp"
 
 namespace shell::gtk {
-void register_asset_protocol(WebKitWebContext*, ProtocolHost&) {}
+namespace {
+constexpr const char* kScheme = "app";
+
+struct Job {
+  const AssetProvider* assets = nullptr;
+  ContentSecurityPolicy policy;
+  std::string path;
+  std::optional<ServedAsset> served;
+};
+
+void respond(WebKitURISchemeRequest* request, std::optional<ServedAsset> served) {
+  auto* body = new std::string(served ? std::move(served->body) : std::string());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  const std::string type = served ? std::string(content_type_for(served->key))
+                                  : std::string("text/plain; charset=utf-8");
+  if (served)
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+  else
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The type also goes into the header fields, so page scripts see it on fetch responses.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  if (served && served->policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", served->policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void work(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<Job*>(data);
+  // No exception may cross into GLib; a provider that throws serves nothing.
+  try {
+    job->served = serve_asset(*job->assets, job->policy, job->path);
+  } catch (...) {
+    job->served.reset();
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void done(GObject*, GAsyncResult* result, gpointer user_data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(user_data);
+  auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+  respond(request, std::move(job->served));
+  g_object_unref(request);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto& host = *static_cast<ProtocolHost*>(user_data);
+  const ApplicationContext& context = host.app().context();
+  if (!context.assets) {
+    respond(request, std::nullopt);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto* job = new Job{context.assets.get(), context.csp, path ? path : "", std::nullopt};
+  GTask* task = g_task_new(nullptr, nullptr, done, g_object_ref(request));
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_run_in_thread(task, work);
+  g_object_unref(task);
+}
+}  // namespace
+
+void register_asset_protocol(WebKitWebContext* context, ProtocolHost& host) {
+  webkit_web_context_register_uri_scheme(context, kScheme, on_request, &host, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+}
 }  // namespace shell::gtk

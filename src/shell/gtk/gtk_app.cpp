@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "common/log.hpp"
 #include "shell/fatal.hpp"
@@ -49,6 +50,10 @@ GtkApp::GtkApp(Builder&& builder, ApplicationContext&& context, std::vector<std:
       setup_(std::move(builder.setup)),
       on_event_(std::move(builder.on_event)) {
   registry_ = std::move(builder.state);
+  if (!command_handler_)
+    command_handler_ = [](App&, Invoke invoke, std::shared_ptr<Responder> responder) {
+      responder->reject("command " + invoke.command + " not found");
+    };
   for (const Plugin& plugin : plugins_)
     for (const auto& [key, handler] : plugin.commands) plugin_commands_.emplace(key, handler);
   create_web_context();
@@ -213,7 +218,16 @@ void GtkApp::add_init_script(std::string script) {
   shared_scripts_.push_back(std::move(script));
 }
 
+bool GtkApp::on_main_thread() const {
+  return std::this_thread::get_id() == main_thread_;
+}
+
 Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!on_main_thread()) {
+    // Workers send progress events; the windows are reached from the main thread only.
+    run_on_main([this, e = std::string(event), payload] { (void)emit(e, payload); });
+    return {};
+  }
   for (const auto& [label, window] : windows_)
     if (auto status = window->emit(event, payload); !status) return status;
   return {};
@@ -221,6 +235,12 @@ Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
 
 Status GtkApp::emit_to(std::string_view label, std::string_view event,
                        const nlohmann::json& payload) {
+  if (!on_main_thread()) {
+    run_on_main([this, l = std::string(label), e = std::string(event), payload] {
+      (void)emit_to(l, e, payload);
+    });
+    return {};
+  }
   auto it = windows_.find(label);
   if (it == windows_.end()) return {};
   return it->second->emit(event, payload);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -66,6 +67,7 @@ class GtkApp final : public App, public ProtocolHost {
   [[noreturn]] void finish(int code);
   void deliver(RunEvent& event);
   void create_web_context();
+  bool on_main_thread() const;
 
   ApplicationContext context_;
   std::vector<std::string> args_;
@@ -79,5 +81,6 @@ class GtkApp final : public App, public ProtocolHost {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
   bool exiting_ = false;
+  std::thread::id main_thread_ = std::this_thread::get_id();
 };
 }  // namespace shell::gtk

@@ -120,6 +120,12 @@ void WebWindow::build() {
 
   gtk_widget_realize(GTK_WIDGET(window_));
   last_scale_ = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  // Moves and resizes are reported against the geometry the window was created with.
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(window_, &x, &y);
+  gtk_window_get_size(window_, &w, &h);
+  last_position_ = {x, y};
+  last_size_ = {w, h};
   if (d.maximized) gtk_window_maximize(window_);
   if (d.fullscreen) gtk_window_fullscreen(window_);
   webkit_web_view_load_uri(view_, page_url(d.url).c_str());
@@ -171,8 +177,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer p) {
 gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer p) {
   WebWindow* self = self_of(p);
   std::pair<int, int> position{event->x, event->y}, size{event->width, event->height};
-  bool moved = self->last_position_ && *self->last_position_ != position;
-  bool resized = self->last_size_ && *self->last_size_ != size;
+  bool moved = self->last_position_ != position;
+  bool resized = self->last_size_ != size;
   self->last_position_ = position;
   self->last_size_ = size;
   if (moved) self->deliver(WindowEvent::Kind::Moved);

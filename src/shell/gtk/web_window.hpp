@@ -93,7 +93,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
   GdkWindowState state_ = GdkWindowState(0);
   bool focused_ = false;
-  std::optional<std::pair<int, int>> last_position_, last_size_;
+  std::pair<int, int> last_position_, last_size_;
   int last_scale_ = 1;
   std::optional<std::pair<int, int>> min_logical_, max_logical_;
   uint32_t last_press_time_ = GDK_CURRENT_TIME;

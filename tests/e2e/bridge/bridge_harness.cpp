@@ -2,6 +2,7 @@
 // window.__PELMORA_IPC__ and report what they got back with the own command "test_report".
 // Usage: bridge_harness suite   windows "main" and "other" run their suites; prints REPORT lines
 //        bridge_harness quit    the page calls pelmora_quit; prints EXIT-EVENT on the Exit event
+//        bridge_harness bench   200 sequential round trips; prints REPORT with p50/p99
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include "core/commands.hpp"
 #include "presence/presence.hpp"
 #include "shell/gtk/run.hpp"
-#include "shell/gtk/web_window.hpp"
 #include "shell/plugins.hpp"
 #include "tray/tray.hpp"
 #include "update/updates.hpp"
@@ -22,44 +22,28 @@ std::string g_scenario;
 std::string g_pages;  // directory of the test pages
 int g_reports = 0;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Serves the test pages as the application's own origin.
-void serve_pages(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(
-      context, "app",
-      +[](WebKitURISchemeRequest* request, gpointer) {
-        std::string path = webkit_uri_scheme_request_get_path(request);
-        std::string body = read_file(g_pages + (path == "/" ? "/index.html" : path));
-        GInputStream* stream = g_memory_input_stream_new_from_data(
-            g_memdup2(body.data(), body.size()), gssize(body.size()), g_free);
-        webkit_uri_scheme_request_finish(request, stream, gint64(body.size()),
-                                         "text/html; charset=utf-8");
-        g_object_unref(stream);
-      },
-      nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), "app");
-}
+// Serves the test pages as the application's own files.
+class PageDir final : public shell::AssetProvider {
+ public:
+  void setup(shell::App&) override {}
+  std::optional<std::string> get(std::string_view key) const override {
+    std::ifstream in(g_pages + shell::normalise_key(key), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::pair<std::string, std::string_view>> entries() const override { return {}; }
+  std::vector<shell::ScriptHash> policy_hashes(std::string_view) const override { return {}; }
+};
 
 common::Status open_window(shell::App& app, const std::string& label, const std::string& page) {
   shell::WindowDefinition definition;
   definition.label = label;
-  definition.url = "about:blank";
+  definition.url = page;
   definition.decorations = false;
   auto window = app.create_window(definition);
   if (!window) return common::fail(window.error());
-  auto* web = dynamic_cast<shell::gtk::WebWindow*>(window->get());
-  if (!web) return common::fail("not a web window");
-  static bool served = false;
-  if (!served) serve_pages(webkit_web_view_get_context(web->view()));
-  served = true;
-  webkit_web_view_load_uri(web->view(), ("app://localhost/" + page).c_str());
   return {};
 }
 }  // namespace
@@ -87,13 +71,14 @@ int main(int argc, char** argv) {
       std::printf("REPORT %s %s\n", call.window_label.c_str(), call.args.dump().c_str());
       std::fflush(stdout);
       responder->resolve(nullptr);
-      if (++g_reports == 2) app.exit(0);
+      if (++g_reports == (g_scenario == "suite" ? 2 : 1)) app.exit(0);
       return;
     }
     table(app, std::move(call), responder);
   };
   builder.setup = [](shell::App& app) -> common::Status {
     if (g_scenario == "quit") return open_window(app, "main", "quit.html");
+    if (g_scenario == "bench") return open_window(app, "main", "bench.html");
     if (auto opened = open_window(app, "main", "main.html"); !opened) return opened;
     return open_window(app, "other", "other.html");
   };
@@ -109,6 +94,7 @@ int main(int argc, char** argv) {
   context.version = "0.8.27";
   context.identifier = "io.pelmora.test";
   context.authority = context::make_permission_authority();
+  context.assets = std::make_unique<PageDir>();
   shell::gtk::run(std::move(builder), std::move(context),
                   std::vector<std::string>(argv, argv + argc));
 }

@@ -1,0 +1,28 @@
+// The embedded file catalog as an asset provider: brotli streams found by a perfect hash.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "context/catalog_tables.hpp"
+#include "shell/assets.hpp"
+
+namespace context {
+class AssetCatalog final : public shell::AssetProvider {
+ public:
+  explicit AssetCatalog(const CatalogTables& tables) : tables_(tables) {}
+
+  void setup(shell::App&) override {}
+  // The exact key only (no ".html" or "/index.html" variants), decompressed whole.
+  std::optional<std::string> get(std::string_view key) const override;
+  std::vector<std::pair<std::string, std::string_view>> entries() const override;
+  std::vector<shell::ScriptHash> policy_hashes(std::string_view page_key) const override;
+
+ private:
+  const CatalogTables& tables_;
+};
+
+// The decompressed stream, or nothing when it is not one complete brotli stream. The buffer
+// starts at `expected_size` when known, else at the compressed length, and grows as needed.
+std::optional<std::string> brotli_decompress(std::string_view stream,
+                                             std::optional<size_t> expected_size = std::nullopt);
+}  // namespace context

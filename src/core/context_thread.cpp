@@ -1,0 +1,60 @@
+#include "core/context_thread.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+namespace core {
+namespace {
+struct Job {
+  std::function<shell::ApplicationContext()> build;
+  std::optional<shell::ApplicationContext> result;
+  std::string error;
+};
+
+void* run_job(void* raw) {
+  auto* job = static_cast<Job*>(raw);
+  pthread_setname_np(pthread_self(), "pelmora-context");
+  // Nothing may unwind out of a thread's entry.
+  try {
+    job->result = job->build();
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown error";
+  }
+  return nullptr;
+}
+}  // namespace
+
+std::expected<shell::ApplicationContext, ContextError> build_on_context_thread(
+    std::function<shell::ApplicationContext()> build) {
+  Job job{std::move(build), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, &run_job, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    return std::unexpected(
+        ContextError{ContextFailure::ThreadNotStarted,
+                     std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)});
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) return std::unexpected(ContextError{ContextFailure::BuildFailed, job.error});
+  return std::move(*job.result);
+}
+
+void exit_after_context_failure(std::string_view why) {
+  std::string line = "pelmora: the generated application context failed during creation";
+  if (!why.empty()) line += ": " + std::string(why);
+  line += '\n';
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(101);
+}
+}  // namespace core

@@ -1,0 +1,16 @@
+// The crash-report client's start: release name, environment and report address.
+#pragma once
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace core::crash {
+inline constexpr std::string_view kEnvironment = "production";
+
+// "app@0.8.27", formatted once per process and kept until it ends.
+std::string_view release();
+
+// Checks the compiled-in report address (empty: no reports) and readies the client.
+// The error text is the address parser's.
+common::Status init(std::string_view dsn);
+}  // namespace core::crash

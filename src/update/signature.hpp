@@ -1,0 +1,19 @@
+// Proof that a download comes from the game's publisher: minisign signatures and SHA-256.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "common/sha256.hpp"
+
+namespace update {
+// Checks `data` against a base64-encoded minisign signature file with the built-in key.
+common::Status verify(std::string_view data, std::string_view signature);
+
+// The same with a given key: base64 of the text of a minisign public-key file.
+// Prehashed (BLAKE2b-512) and legacy signatures are both accepted.
+common::Status verify_with(std::string_view public_key, std::string_view data,
+                           std::string_view signature);
+
+using common::sha256_hex;
+}  // namespace update

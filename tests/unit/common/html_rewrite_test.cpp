@@ -1,0 +1,99 @@
+#include "common/html_rewrite.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/utf8_repair.hpp"
+
+namespace {
+using common::html::prepare_html;
+
+// Expected hashes computed once with: printf '<text>' | openssl dgst -sha256 -binary | base64
+constexpr const char* kOneTwoThree = "'sha256-+BbBtvsYW3tJhJ7YBoPazwAUHiXbxudT7v/YYeq6b7o='";
+constexpr const char* kInlineWithSrc = "'sha256-w/Jfg9NkhbHRd2K9hADTkYxKmrwg++NUxSBkMjq8RGM='";
+constexpr const char* kCafe = "'sha256-ssFg9ybK7YVp1rZD8Eth9DhlPWepFOL4shfgagVeedw='";  // "café();"
+constexpr const char* kReplaced =
+    "'sha256-sfz0clm4KBkQC7zkd81O2NBfEbLbrQNJ4b497sin6Fg='";  // x("\uFFFD");
+constexpr const char* kNulReplaced =
+    "'sha256-BQh4Ezku/Bb+j/RIkgxjKOU6+GXfOUGUNmWdn/2pD3s='";  // a\uFFFDb
+
+struct Case {
+  const char* name;
+  std::string page;
+  std::string html;  // expected page; empty: unchanged
+  std::vector<std::string> hashes;
+};
+
+class PrepareHtml : public testing::TestWithParam<Case> {};
+
+TEST_P(PrepareHtml, RewritesAndHashes) {
+  const Case& c = GetParam();
+  const auto out = prepare_html(c.page);
+  EXPECT_EQ(out.html, c.html.empty() ? c.page : c.html);
+  EXPECT_EQ(out.script_hashes, c.hashes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PrepareHtml,
+    testing::Values(
+        Case{"CrLfAndLoneCrHashAsLf",
+             "<script>one();\r\ntwo();\rthree();</script>",
+             "",
+             {kOneTwoThree}},
+        Case{"ScriptWithSrcAndContentIsHashedEmptyIsNot",
+             "<script src=\"/a.js\">inline_with_src();</script><script></script>"
+             "<script src=\"/b.js\"></script>",
+             "",
+             {kInlineWithSrc}},
+        Case{"NonAsciiHashedAsUtf8", "<script>caf\xC3\xA9();</script>", "", {kCafe}},
+        Case{"InvalidUtf8BecomesReplacementCharacter",
+             "<script>x(\"\xFF\");</script>",
+             "<script>x(\"\xEF\xBF\xBD\");</script>",
+             {kReplaced}},
+        Case{"NulInScriptHashedAsTheParserReadsIt",
+             std::string("<script>a\0b</script>", 20),
+             "",
+             {kNulReplaced}},
+        Case{"StyleAndRemoteScriptGetPlaceholders",
+             "<STYLE media=all>p{}</STYLE><script src=\"https://cdn.example/x.js\"></script>"
+             "<script src=\"/local.js\"></script>",
+             "<STYLE nonce=\"__PELMORA_STYLE_NONCE__\" media=all>p{}</STYLE>"
+             "<script nonce=\"__PELMORA_SCRIPT_NONCE__\" src=\"https://cdn.example/x.js\"></script>"
+             "<script src=\"/local.js\"></script>",
+             {}},
+        Case{"ExistingNonceKept",
+             "<style nonce=\"mine\">p{}</style><script src=\"http://x\" nonce=\"n\"></script>",
+             "",
+             {}},
+        Case{"NoscriptInHeadIsTextNotScript",
+             "<html><head><noscript><script>one();\ntwo();\nthree();</script><style>p{}</style>"
+             "</noscript><script>caf\xC3\xA9();</script></head></html>",
+             "",
+             {kCafe}},
+        Case{"NoscriptInBodyIsTextNotScript",
+             "<body><noscript><p><script>x()</script></noscript><script>caf\xC3\xA9();</script>",
+             "",
+             {kCafe}},
+        Case{"ScriptAfterNoscriptEndInsideItsMarkupStillCounts",
+             "<body><noscript><script></noscript><script>caf\xC3\xA9();</script>",
+             "",
+             {kCafe}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScriptHash, NormalisesLineEnds) {
+  EXPECT_EQ(common::html::script_hash("one();\r\ntwo();\rthree();"), kOneTwoThree);
+  EXPECT_EQ(common::html::script_hash("one();\ntwo();\nthree();"), kOneTwoThree);
+}
+
+TEST(RepairUtf8, ReplacesMaximalInvalidSubparts) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain \xC3\xA9 \xF0\x9F\x90\x9F", "plain \xC3\xA9 \xF0\x9F\x90\x9F"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
+      {"\xF0\x9F\x90x", "\xEF\xBF\xBDx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::repair_utf8(c.in), c.out) << c.in;
+}
+}  // namespace

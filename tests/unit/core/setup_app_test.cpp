@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "context/context.hpp"
+#include "core/setup.hpp"
+#include "support/fake_app.hpp"
+#include "tray/prefs.hpp"
+#include "tray/tray.hpp"
+
+namespace {
+using shell::testing::FakeApp;
+
+struct SetupTest : testing::Test {
+  FakeApp app;
+  SetupTest() {
+    app.ctx.windows = {context::main_window_definition()};
+    shell::Monitor m;
+    m.bounds = m.work_area = {{0, 0}, {1920, 1080}};
+    app.monitor_list = {m};
+    app.manage(std::make_shared<tray_menu::TrayMenu>());
+    ::unsetenv("PELMORA_TRAY_BENCH");
+  }
+  ~SetupTest() override { ::unsetenv("PELMORA_TRAY_BENCH"); }
+  std::optional<bool> launch_at_login() {
+    auto& menu = app.state<tray_menu::TrayMenu>();
+    std::lock_guard lock(menu.mutex);
+    return menu.state.launch_at_login;
+  }
+};
+
+TEST_F(SetupTest, OpensPreferencesCreatesMainAndRecordsLaunchAtLogin) {
+  ASSERT_TRUE(core::setup_app(app).has_value());
+  EXPECT_TRUE(app.registry().has<prefs::Store>());
+  ASSERT_TRUE(app.fake_window("main"));
+  EXPECT_TRUE(app.fake_window("main")->visible);
+  EXPECT_TRUE(launch_at_login().has_value());
+}
+
+TEST_F(SetupTest, NoConfigDirectoryStillGivesAStore) {
+  app.dirs_error = "no home";
+  ASSERT_TRUE(core::setup_app(app).has_value());
+  EXPECT_FALSE(app.state<prefs::Store>().path().has_value());
+}
+
+TEST_F(SetupTest, TrayBenchModeCreatesNoMainWindow) {
+  ::setenv("PELMORA_TRAY_BENCH", "", 1);
+  ASSERT_TRUE(core::setup_app(app).has_value());
+  EXPECT_TRUE(app.created.empty());
+  EXPECT_TRUE(launch_at_login().has_value());
+}
+
+TEST_F(SetupTest, MainWindowFailureEndsSetupBeforeTheLaterSteps) {
+  app.ctx.windows.clear();
+  auto result = core::setup_app(app);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "window not found");
+  EXPECT_FALSE(launch_at_login().has_value());
+}
+}  // namespace

@@ -1,0 +1,105 @@
+#include "update/bundle_assets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using shell::ScriptHash;
+using test_support::TempDir;
+using test_support::write_text;
+
+// A catalog with a global hash list and per-page lists, as the embedded one has.
+class FakeCatalog final : public shell::AssetProvider {
+ public:
+  std::map<std::string, std::string> files{{"/index.html", "catalog index"},
+                                           {"/only-in-catalog.js", "c"}};
+  void setup(shell::App&) override {}
+  std::optional<std::string> get(std::string_view key) const override {
+    auto it = files.find(std::string(key));
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::pair<std::string, std::string_view>> entries() const override {
+    std::vector<std::pair<std::string, std::string_view>> out;
+    for (const auto& [k, v] : files) out.emplace_back(k, v);
+    return out;
+  }
+  std::vector<ScriptHash> policy_hashes(std::string_view page) const override {
+    std::vector<ScriptHash> out{{ScriptHash::Kind::Script, "'global'"},
+                                {ScriptHash::Kind::Style, "'global-style'"}};
+    if (page == "/index.html") out.push_back({ScriptHash::Kind::Script, "'catalog-page'"});
+    return out;
+  }
+};
+
+struct Fixture {
+  TempDir tmp;
+  fs::path dir = tmp.path() / "bundles";
+  std::shared_ptr<update::Updates> store;
+  std::unique_ptr<shell::AssetProvider> assets;
+
+  explicit Fixture(bool with_bundle) {
+    if (with_bundle) {
+      write_text(dir / "5" / "index.html", "bundle index");
+      write_text(dir / "5" / "pelmora-csp.json", R"({"/index.html":["'b1'","'b2'"]})");
+      write_text(dir / "5" / "art" / "fish.png", "png");
+      write_text(dir / "5" / "__tray" / "menu.js", "bundle tray");
+      write_text(dir / "state.json", R"({"current":"5"})");
+    }
+    store = std::make_shared<update::Updates>(update::Updates::open_in(dir));
+    assets = update::make_bundle_assets(std::make_unique<FakeCatalog>(), store);
+  }
+};
+
+TEST(BundleAssets, WithoutABundleTheCatalogAnswersUnchanged) {
+  Fixture f(false);
+  EXPECT_EQ(f.assets->get("/index.html"), "catalog index");
+  EXPECT_EQ(f.assets->get("index.html"), std::nullopt);  // the key goes on as passed
+  EXPECT_EQ(f.assets->policy_hashes("/index.html"),
+            (std::vector<ScriptHash>{{ScriptHash::Kind::Script, "'global'"},
+                                     {ScriptHash::Kind::Style, "'global-style'"},
+                                     {ScriptHash::Kind::Script, "'catalog-page'"}}));
+  EXPECT_EQ(f.assets->entries().size(), 2u);
+}
+
+TEST(BundleAssets, AServedBundleReplacesTheCatalog) {
+  Fixture f(true);
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/index.html", "bundle index"},
+      {"//index.html", "bundle index"},
+      {"art/fish.png", "png"},
+      {"/__tray/menu.js", "bundle tray"},  // tray files come with the popup page
+      {"/only-in-catalog.js", std::nullopt},
+      {"/art", std::nullopt},
+      {"/art/", std::nullopt},
+      {"/art/../index.html", std::nullopt},
+      {"/art\\fish.png", std::nullopt},
+      {"/c:index.html", std::nullopt},
+      {"/art//fish.png", std::nullopt},
+      {"/", std::nullopt},
+  };
+  for (const auto& [key, bytes] : cases) EXPECT_EQ(f.assets->get(key), bytes) << key;
+  EXPECT_EQ(f.assets->entries().size(), 2u);  // the catalog's, never the bundle's
+}
+
+TEST(BundleAssets, BundlePagesGetTheGlobalHashesAndTheirOwn) {
+  Fixture f(true);
+  EXPECT_EQ(f.assets->policy_hashes("/index.html"),
+            (std::vector<ScriptHash>{{ScriptHash::Kind::Script, "'global'"},
+                                     {ScriptHash::Kind::Style, "'global-style'"},
+                                     {ScriptHash::Kind::Script, "'b1'"},
+                                     {ScriptHash::Kind::Script, "'b2'"}}));
+  EXPECT_EQ(f.assets->policy_hashes("/other.html").size(), 2u);
+  EXPECT_EQ(f.assets->policy_hashes("index.html").size(), 2u);  // keys match exactly
+
+  // A list handed out stays valid after the bundle is replaced.
+  auto held = f.assets->policy_hashes("/index.html");
+  f.store->serve(std::make_shared<const update::Bundle>(update::Bundle{f.dir / "6", {}}));
+  EXPECT_EQ(held.back().hash, "'b2'");
+  EXPECT_EQ(f.assets->get("/index.html"), std::nullopt);
+}
+}  // namespace

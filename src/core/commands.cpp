@@ -6,6 +6,7 @@
 #include "core/build_info.hpp"
 #include "core/command_names.hpp"
 #include "core/maintenance.hpp"
+#include "core/run.hpp"
 #include "core/task_pool.hpp"
 #include "core/tray_commands.hpp"
 #include "presence/presence.hpp"
@@ -59,11 +60,6 @@ common::Result<std::optional<discord::Activity>> activity_arg(const nlohmann::js
     return common::fail(shell::argument_error(
         command, kKey, "expected an object with the texts applicationId, details and state"));
   return std::optional<discord::Activity>(discord::Activity{*id, *details, *state});
-}
-
-void quit(shell::App& app) {
-  tray::remember_window(app);
-  app.exit(0);
 }
 
 // The four commands that run as tasks; their inputs are read inside the task.
@@ -121,7 +117,7 @@ Reply run_sync(Command command, shell::App& app, const shell::Invoke& call) {
   const std::string& caller = call.window_label;
   switch (command) {
     case Command::PelmoraQuit:
-      quit(app);
+      pelmora_quit(app);
       return nullptr;
     case Command::PelmoraMaintenanceMode:
       if (auto mode = maintenance::pelmora_maintenance_mode(app)) return std::string(*mode);

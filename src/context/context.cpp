@@ -1,5 +1,7 @@
 #include "context/context.hpp"
 
+#include "context/authority.hpp"
+
 #include "context/window_icon.hpp"
 #include "pelmora/build_config.hpp"
 #include "shell/fatal.hpp"
@@ -77,8 +79,8 @@ shell::ApplicationContext build_application_context(std::unique_ptr<shell::Asset
   ctx.default_icon_rgba = kWindowIconRgba.data();
   ctx.default_icon_width = kWindowIconSize;
   ctx.default_icon_height = kWindowIconSize;
-  // The permission authority is set by the page-permissions work.
-  ctx.authority = nullptr;
+  // The manifests, then the grant table, handed to the authority in that order.
+  ctx.authority = make_permission_authority();
   return ctx;
 }
 }  // namespace context

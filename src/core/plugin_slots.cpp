@@ -2,6 +2,8 @@
 // notifications, the URL opener and the tray bench each come with their own work.
 #include "core/plugin_slots.hpp"
 
+#include "shell/plugins.hpp"
+
 namespace core::slots {
 namespace {
 shell::Plugin named(std::string name) {
@@ -18,10 +20,11 @@ shell::Plugin links() {
   return named("deep-link");
 }
 shell::Plugin notifications() {
-  return named("notification");
+  return shell::plugins::notification();
 }
+// Clicked links reach it through the page-side script every window of ours runs.
 shell::Plugin url_opener() {
-  return named("opener");
+  return shell::plugins::opener();
 }
 
 common::Status register_link_schemes(shell::App&) {

@@ -17,6 +17,7 @@
 #include "pelmora/build_config.hpp"
 #include "presence/presence.hpp"
 #include "shell/fatal.hpp"
+#include "shell/plugins.hpp"
 #include "tray/tray.hpp"
 
 namespace core {
@@ -45,6 +46,7 @@ void run(shell::RunFunction run_app, int argc, char** argv) {
     shell::ApplicationContext context = build_context();
     shell::Builder builder;
 
+    for (shell::Plugin& plugin : shell::plugins::core_plugins()) builder.plugin(std::move(plugin));
     builder.manage(open_bundle_store(context));
     builder.plugin(slots::single_instance());
     builder.plugin(slots::links());
@@ -52,7 +54,7 @@ void run(shell::RunFunction run_app, int argc, char** argv) {
     builder.manage(std::make_shared<discord::Presence>(discord::Presence::start()));
     builder.manage(std::make_shared<tray_menu::TrayMenu>());
     builder.plugin(autostart::plugin({"--tray"}));
-    builder.command_handler = &dispatch_command;
+    builder.command_handler = command_handler();
     builder.plugin(slots::url_opener());
     builder.setup = &setup_app;
     builder.on_event = &handle_run_event;

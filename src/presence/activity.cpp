@@ -71,6 +71,8 @@ bool valid_activity(const Activity& a) {
 
 common::Result<uint64_t> parse_generation(const nlohmann::json& v) {
   if (v.is_number_unsigned()) return v.get<uint64_t>();
+  // A value built in C++ from a signed integer is non-negative but not "unsigned".
+  if (v.is_number_integer() && v.get<int64_t>() >= 0) return v.get<uint64_t>();
   if (v.is_number_integer())
     return common::fail("invalid value: " + describe(v) + ", expected u64");
   return common::fail("invalid type: " + describe(v) + ", expected u64");

@@ -24,6 +24,12 @@ using common::Status;
 // Map from directive name to its sources joined by single spaces.
 using ContentSecurityPolicy = std::map<std::string, std::string>;
 
+// Scope values that limit what a plug-in operation may touch.
+struct ScopeValues {
+  std::vector<nlohmann::json> allow;
+  std::vector<nlohmann::json> deny;
+};
+
 // Judges plug-in command keys ("plugin:window|close") from a page.
 class PermissionAuthority {
  public:
@@ -31,6 +37,8 @@ class PermissionAuthority {
   // `own_page`: the request came from the application's own origin.
   virtual Status check(std::string_view key, std::string_view window_label,
                        bool own_page) const = 0;
+  // The scope values stored under a plug-in's name ("opener").
+  virtual ScopeValues plugin_scope(std::string_view) const { return {}; }
 };
 
 // The record the shell is built from.
@@ -72,6 +80,8 @@ class Responder {
   virtual ~Responder() = default;
   virtual void resolve(nlohmann::json value) = 0;
   virtual void reject(std::string error) = 0;
+  // A reply already written as JSON text, sent as it is (keeps the members' order).
+  virtual void resolve_text(std::string json_text) { resolve(nlohmann::json::parse(json_text)); }
 };
 using CommandHandler = std::function<void(class App&, Invoke, std::shared_ptr<Responder>)>;
 

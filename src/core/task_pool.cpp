@@ -1,0 +1,56 @@
+#include "core/task_pool.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace core {
+namespace {
+class TaskPool {
+ public:
+  explicit TaskPool(unsigned size) {
+    for (unsigned i = 0; i < size; ++i) std::thread([this] { work(); }).detach();
+  }
+
+  void push(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        task();
+      } catch (...) {
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+};
+
+TaskPool& pool() {
+  // Never destroyed: exiting must not wait for a download in flight.
+  static TaskPool* instance = new TaskPool(4);
+  return *instance;
+}
+}  // namespace
+
+void spawn_task(std::function<void()> task) {
+  pool().push(std::move(task));
+}
+}  // namespace core

@@ -2,4 +2,6 @@
 #include "core/run.hpp"
 #include "shell/gtk/run.hpp"
 
-int main(int argc, char** argv) { core::run(&shell::gtk::run, argc, argv); }
+int main(int argc, char** argv) {
+  core::run(&shell::gtk::run, argc, argv);
+}

@@ -3,31 +3,15 @@
 #include <openssl/rand.h>
 
 #include "common/html_rewrite.hpp"
+#include "common/url.hpp"
 #include "common/utf8.hpp"
 #include "shell/fatal.hpp"
 
 namespace shell {
 namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%XX" becomes the byte; anything else, a stray "%" included, stays as it is.
 std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return common::utf8::lossy(out);
+  return common::utf8::lossy(common::percent_decode(s));
 }
 
 bool has_source(std::string_view sources, std::string_view wanted) {

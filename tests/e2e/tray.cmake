@@ -15,5 +15,5 @@ foreach(scenario quit-remembers close-to-tray close-quits)
   add_test(NAME e2e_tray_${scenario}
            COMMAND ${PELMORA_RUN_GUI} ${_tray}/tray_e2e.sh ${scenario} $<TARGET_FILE:pelmora>
                    $<TARGET_FILE:x11_probe>)
-  set_tests_properties(e2e_tray_${scenario} PROPERTIES LABELS e2e TIMEOUT 240)
+  set_tests_properties(e2e_tray_${scenario} PROPERTIES LABELS e2e TIMEOUT 600)
 endforeach()

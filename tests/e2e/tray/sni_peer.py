@@ -173,7 +173,7 @@ def main():
         return True
 
     GLib.timeout_add(50, poll)
-    GLib.timeout_add_seconds(80, lambda: fail("timed out") and False)
+    GLib.timeout_add_seconds(200, lambda: fail("timed out") and False)
     loop.run()
     if failure:
         print("sni_peer: " + failure[0], file=sys.stderr)

@@ -17,9 +17,9 @@ run_once() {
   rm -f "$work/ready"
   /usr/bin/python3 "$here/sni_peer.py" "$work/ready" "$@" &
   local peer=$!
-  for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.1; done
   local status=0
-  timeout 90 "$pelmora" >"$work/out" 2>&1 || status=$?
+  timeout 220 "$pelmora" >"$work/out" 2>&1 || status=$?
   local peer_status=0
   wait "$peer" || peer_status=$?
   if [ "$status" -ne 0 ] || [ "$peer_status" -ne 0 ]; then

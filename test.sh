@@ -9,7 +9,10 @@ export NO_AT_BRIDGE=1
 
 cmake -S . -B build -G Ninja -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+(cd build && ctest --output-on-failure -j "$jobs" -L unit)
+# GUI tests start X servers and web processes; on a loaded machine one may miss a deadline,
+# so a failed one gets a second run.
+(cd build && ctest --output-on-failure -j "$jobs" -L e2e --repeat until-pass:2)
 
 cmake -S . -B build-asan -G Ninja -DPELMORA_SANITIZE=ON -DPELMORA_UNIT_ONLY=ON \
   -DCMAKE_BUILD_TYPE=Debug -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"

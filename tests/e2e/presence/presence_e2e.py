@@ -146,22 +146,26 @@ except subprocess.TimeoutExpired:
     finish()
 check(status == 0, "exit status %d" % status)
 
-# The clear was answered before the shell ended, so it is in the log already.
+# The clear was answered before the shell ended, so it is in the log already. A slow run may
+# have seen the 30-second refresh: the same request again under the next nonce.
 seen = frames(peer_events())
-check([f["op"] for f in seen] == [0, 1, 1], "frames: %r" % seen)
-if len(seen) == 3:
-    handshake, shown, cleared = seen
+check(len(seen) >= 3 and [f["op"] for f in seen] == [0] + [1] * (len(seen) - 1),
+      "frames: %r" % seen)
+if len(seen) >= 3:
+    handshake, shown, cleared = seen[0], seen[1:-1], seen[-1]
     check(handshake["body"] == {"client_id": APP_ID, "v": 1}, "handshake %r" % handshake)
-    expected = {"args": {"activity": ACTIVITY, "pid": shell.pid}, "cmd": "SET_ACTIVITY",
-                "nonce": "1"}
-    check(shown["body"] == expected, "activity request %r" % shown)
-    # Written compactly with members in name order.
-    check(list(shown["body"]) == ["args", "cmd", "nonce"] and
-          list(shown["body"]["args"]) == ["activity", "pid"] and
-          list(shown["body"]["args"]["activity"]) == ["buttons", "details", "state"],
-          "member order %r" % shown)
+    for nonce, frame in enumerate(shown, start=1):
+        expected = {"args": {"activity": ACTIVITY, "pid": shell.pid}, "cmd": "SET_ACTIVITY",
+                    "nonce": str(nonce)}
+        check(frame["body"] == expected, "activity request %r" % frame)
+    # Written with members in name order.
+    body = shown[0]["body"]
+    check(list(body) == ["args", "cmd", "nonce"] and list(body["args"]) == ["activity", "pid"]
+          and list(body["args"]["activity"]) == ["buttons", "details", "state"],
+          "member order %r" % body)
     check(cleared["body"] == {"args": {"activity": None, "pid": shell.pid},
-                              "cmd": "SET_ACTIVITY", "nonce": "2"}, "clear request %r" % cleared)
+                              "cmd": "SET_ACTIVITY", "nonce": str(len(shown) + 1)},
+          "clear request %r" % cleared)
 wait_for(lambda: [e["event"] for e in peer_events() if e["event"] != "frame"] ==
          ["connect", "close"], "one connection, closed after the clear", 20)
 finish()

@@ -54,12 +54,16 @@ def finish():
     sys.exit(0)
 
 
-def wait_for(predicate, what, timeout=60.0):
+def wait_for(predicate, what, timeout=60.0, running=None):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = predicate()
         if value:
             return value
+        if running is not None and running.poll() is not None:
+            failures.append("pelmora ended (status %d) while waiting for %s" %
+                            (running.returncode, what))
+            finish()
         time.sleep(0.05)
     failures.append("timed out waiting for " + what)
     finish()
@@ -122,7 +126,7 @@ def page_report():
     return lines or None
 
 
-lines = wait_for(page_report, "the page's report")
+lines = wait_for(page_report, "the page's report", running=shell)
 check(len(lines) == 1, "one report from the page: %r" % lines)
 prefix = "https://pelmora.example/report?"
 results = json.loads(urllib.parse.unquote(lines[0][len(prefix):])) \
@@ -135,7 +139,7 @@ if not check(results.get("update") == {"ok": True, "value": None},
     finish()
 
 wait_for(lambda: any(set_activity(f, ACTIVITY) for f in frames(peer_events())),
-         "the activity to reach Discord")
+         "the activity to reach Discord", running=shell)
 # Only now may the page quit.
 with open(os.path.join(bundle, "go.txt"), "w") as f:
     f.write("go")

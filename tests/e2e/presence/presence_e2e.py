@@ -13,6 +13,9 @@ import sys
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from core_window import alive, descendants  # noqa: E402
+
 exe, identifier, pages, fake_discord, button_url = sys.argv[1:6]
 APP_ID = "123456789012345678"
 ACTIVITY = {"buttons": [{"label": "Visit Pelmora", "url": button_url}],
@@ -140,6 +143,8 @@ if not check(results.get("update") == {"ok": True, "value": None},
 
 wait_for(lambda: any(set_activity(f, ACTIVITY) for f in frames(peer_events())),
          "the activity to reach Discord", running=shell)
+# The web view's helper processes: they must be gone before the temporary directory is removed.
+helpers = descendants(shell.pid)
 # Only now may the page quit.
 with open(os.path.join(bundle, "go.txt"), "w") as f:
     f.write("go")
@@ -149,6 +154,7 @@ except subprocess.TimeoutExpired:
     failures.append("pelmora did not end after pelmora_quit")
     finish()
 check(status == 0, "exit status %d" % status)
+wait_for(lambda: not any(alive(p) for p in helpers), "the web view's processes to end", 20)
 
 # The clear was answered before the shell ended, so it is in the log already. A slow run may
 # have seen the 30-second refresh: the same request again under the next nonce.

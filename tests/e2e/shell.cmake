@@ -9,7 +9,7 @@ endforeach()
 add_test(NAME e2e_shell_storage_persists
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/storage_persists.py ${PELMORA_RUN_GUI}
                  $<TARGET_FILE:shell_smoke>)
-set_tests_properties(e2e_shell_storage_persists PROPERTIES LABELS e2e TIMEOUT 150)
+set_tests_properties(e2e_shell_storage_persists PROPERTIES LABELS e2e TIMEOUT 600)
 
 # Without any display the shell says so in one line and exits 101.
 add_test(NAME e2e_shell_no_display

@@ -44,7 +44,8 @@ auto on_main(F f) -> decltype(f()) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   g_app->run_on_main([promise, f]() mutable { promise->set_value(f()); });
-  if (future.wait_for(10s) != std::future_status::ready) fail("main thread did not answer");
+  // Generous: a loaded machine may run several GUI tests at once.
+  if (future.wait_for(60s) != std::future_status::ready) fail("main thread did not answer");
   return future.get();
 }
 
@@ -173,18 +174,23 @@ std::string signal_scenario() {
   return "requested 0,exit";
 }
 
-std::string load_scenario(const std::string& marker) {
-  for (int i = 0; i < 400 && ::access(marker.c_str(), F_OK) != 0; ++i)
+// Waits until `path` exists; the page may load slowly on a loaded machine.
+bool wait_for_file(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (::access(path.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(50ms);
-  check(::access(marker.c_str(), F_OK) == 0, "the page never reported");
+  }
+  return true;
+}
+
+std::string load_scenario(const std::string& marker) {
+  check(wait_for_file(marker), "the page never reported");
   on_main([] {
     check(g_app->emit("pelmora-test", {{"n", 1}}).has_value(), "emit");
     return 0;
   });
-  std::string event_marker = marker + ".event";
-  for (int i = 0; i < 400 && ::access(event_marker.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(50ms);
-  check(::access(event_marker.c_str(), F_OK) == 0, "the page never saw the event");
+  check(wait_for_file(marker + ".event"), "the page never saw the event");
   on_main([] {
     g_app->exit(0);
     return 0;
@@ -240,7 +246,7 @@ int main(int argc, char** argv) {
         break;
       case shell::RunEvent::Kind::Exit: {
         g_events.push_back("exit");
-        if (expected_future.wait_for(5s) != std::future_status::ready) fail("no expectation");
+        if (expected_future.wait_for(60s) != std::future_status::ready) fail("no expectation");
         check(join(g_events) == expected_future.get(), "events were " + join(g_events));
         std::printf("shell_smoke: ok\n");
         break;

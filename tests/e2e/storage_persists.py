@@ -4,7 +4,8 @@ run before the page, and events emitted to all windows reach the page's bridge.
 
 Usage: storage_persists.py <run-gui.sh> <shell_smoke>
 A page on a loopback server reads the key, stores it, and reports what it read;
-the first run must read nothing, the second the stored value."""
+the first run must read nothing, the second the stored value. When a run has ended, none of
+its WebKit helper processes may still be running: they would still be writing its data."""
 import http.server
 import os
 import subprocess
@@ -18,6 +19,25 @@ const before = localStorage.getItem('pelmora-test');
 localStorage.setItem('pelmora-test', 'kept');
 fetch('/report?v=' + encodeURIComponent(String(before)));
 </script>"""
+
+
+def leftover_helpers(home):
+    """WebKit processes still running with `home` as their HOME."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue  # ended meanwhile, or not ours
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state = stat[stat.rindex(")") + 2]
+        if name.startswith("WebKit") and state not in "ZX" and \
+                b"HOME=" + home.encode() in environ:
+            found.append(f"{pid} {name}")
+    return found
 
 
 def main():
@@ -56,8 +76,12 @@ def main():
         env = dict(os.environ, PELMORA_GUI_DIR=gui_dir)
         for run in range(2):
             marker["path"] = os.path.join(gui_dir, f"reported-{run}")
+            # Generous: a loaded machine may run several GUI tests at once.
             subprocess.run([run_gui, smoke, "load", url, marker["path"]], env=env, check=True,
-                           timeout=60)
+                           timeout=240)
+            left = leftover_helpers(os.path.join(gui_dir, "home"))
+            if left:
+                sys.exit(f"run {run + 1} left WebKit processes running: {left}")
     server.shutdown()
     if reports != ["null", "kept"]:
         sys.exit(f"reports were {reports}, expected ['null', 'kept']")

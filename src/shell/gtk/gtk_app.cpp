@@ -13,9 +13,13 @@
 #include "shell/fatal.hpp"
 #include "shell/geometry.hpp"
 #include "shell/gtk/monitors.hpp"
+#include "shell/helper_processes.hpp"
 
 namespace shell::gtk {
 namespace {
+// How long the exit path waits for WebKit's helpers to write their data and end.
+constexpr gint64 kHelperShutdownLimit = 10 * G_USEC_PER_SEC;
+
 struct ExitRequest {
   GtkApp* app;
   std::optional<int> code;
@@ -171,10 +175,27 @@ void GtkApp::finish(int code) {
   deliver(exit_event);
   auto all = windows_;
   for (auto& [label, window] : all) (void)window->destroy();
-  // Let the web processes see their views go before the process ends.
-  for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+  release_web_engine();
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+void GtkApp::release_web_engine() {
+  // The network process keeps page storage (localStorage, cookies) and writes it in batches;
+  // it writes what is pending when it shuts down. Dropping the last reference to the context
+  // (the views are gone) makes WebKit shut its helpers down while we still run; ending first
+  // would leave them writing after us, racing the next start, or killed midway at logout.
+  if (web_context_) g_object_unref(web_context_);
+  web_context_ = nullptr;
+  // The loop keeps running meanwhile: WebKit's shutdown and the reaping of the helpers need it.
+  guint tick = g_timeout_add(
+      20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  gint64 deadline = g_get_monotonic_time() + kHelperShutdownLimit;
+  bool running = true;
+  while ((running = !running_helpers(::getpid()).empty()) && g_get_monotonic_time() < deadline)
+    g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  if (running) common::log::write("pelmora: web helper processes did not stop in time");
 }
 
 void GtkApp::window_destroyed(const std::string& label, bool user_closed) {

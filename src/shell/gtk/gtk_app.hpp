@@ -65,6 +65,8 @@ class GtkApp final : public App, public ProtocolHost {
  private:
   void handle_exit_request(std::optional<int> code);
   [[noreturn]] void finish(int code);
+  // Ends WebKit's helper processes so page storage is on disk; bounded wait.
+  void release_web_engine();
   void deliver(RunEvent& event);
   void create_web_context();
   bool on_main_thread() const;

@@ -14,7 +14,8 @@ if [[ -n "${PELMORA_GUI_DIR:-}" ]]; then
   mkdir -p "$dir"
 else
   dir=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-gui.XXXXXX")
-  trap 'rm -rf "$dir"' EXIT
+  # The web view's helper processes may still write their caches for a moment after exit.
+  trap 'rm -rf "$dir" 2>/dev/null || { sleep 2; rm -rf "$dir"; } 2>/dev/null || true' EXIT
 fi
 mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/state" "$dir/runtime"
 chmod 700 "$dir/runtime"

@@ -100,8 +100,10 @@ def stage_on_disk(version, files):
 
 class Shell:
     def __init__(self, env=None):
-        self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, text=True)
+        # A file, not a pipe: a chatty web process must never block on a full pipe.
+        self.log = os.path.join(os.environ["PELMORA_GUI_DIR"], "pelmora-stderr.log")
+        with open(self.log, "w") as err:
+            self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=err)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -121,8 +123,7 @@ class Shell:
             fail("%s: the page did not quit the shell (state.json %r)%s"
                  % (what, read(os.path.join(bundles, "state.json")), diagnose()))
         if self.proc.returncode != 0:
-            fail("%s: pelmora ended with %d: %s" % (what, self.proc.returncode,
-                                                     self.proc.stderr.read()))
+            fail("%s: pelmora ended with %d: %s" % (what, self.proc.returncode, read(self.log)))
 
 
 def run_until_quit(what, env=None, diagnose=lambda: ""):

@@ -118,7 +118,10 @@ def run_commands(conn, commands):
                     return fail("labels %r, expected %r" % (got, value))
             elif key == "until-labels":
                 for _ in range(200):
-                    got = "|".join(label for _, label in menu_entries(conn, name, menu_path))
+                    try:
+                        got = "|".join(label for _, label in menu_entries(conn, name, menu_path))
+                    except GLib.Error as e:
+                        got = str(e)  # the menu may not be exported yet
                     if got == value:
                         break
                     serve_for(0.2)

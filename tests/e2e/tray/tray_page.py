@@ -61,11 +61,13 @@ def run(exe, peer_steps, work):
         time.sleep(0.05)
     log = open(os.path.join(work, "pelmora.log"), "w")
     shell = subprocess.Popen([exe], stdout=log, stderr=subprocess.STDOUT)
+    status = None
     try:
-        peer_status = peer.wait(timeout=120)
-        status = shell.wait(timeout=60)
+        # A failed peer means the page will not quit: stop waiting for it.
+        if peer.wait(timeout=120) == 0:
+            status = shell.wait(timeout=60)
     except subprocess.TimeoutExpired:
-        status = None
+        pass
     finally:
         for proc in (peer, shell):
             if proc.poll() is None:

@@ -34,15 +34,28 @@
   }
 
   async function autostart() {
+    const events = [];
+    await ipc.listen("pelmora-tray-settings", (e) => events.push(e.payload));
+    async function nextEvent(what, want) {
+      for (let i = 0; i < 100 && !events.length; i++) await sleep(50);
+      expect(what + " event", events.shift(), want);
+    }
     expect("initial settings", await call("pelmora_tray_settings"), settings(false));
+    expect("key without value", await call("pelmora_tray_settings", { key: "launchAtLogin" }),
+           settings(false));
+    expect("unknown key", await call("pelmora_tray_settings", { key: "sound", value: true }),
+           { ok: false, error: "unknown setting sound" });
     expect("switch on", await call("pelmora_tray_settings", { key: "launchAtLogin", value: true }),
            settings(true));
+    await nextEvent("switch on", settings(true).value);
     expect("read back on", await call("pelmora_tray_settings"), settings(true));
     await report("step:enabled");
     await waitForClick("aquarium");
     expect("switch off", await call("pelmora_tray_settings", { key: "launchAtLogin", value: false }),
            settings(false));
+    await nextEvent("switch off", settings(false).value);
     expect("read back off", await call("pelmora_tray_settings"), settings(false));
+    expect("no other events", events, []);
     await report("step:disabled");
     await waitForClick("quests");
   }

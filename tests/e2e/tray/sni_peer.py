@@ -5,6 +5,7 @@ Usage: sni_peer.py <ready-file> <command...>
 Owns org.kde.StatusNotifierWatcher, writes <ready-file> once it does, waits for one item to
 register, then runs the commands in order against the item's exported menu:
   labels=<a|b|c>   the menu's visible labels must be exactly these
+  until-labels=<a|b|c>  like labels, retried for up to 40 seconds
   click=<label>    sends a "clicked" event to the entry with this label
   wait=<seconds>   sleeps while serving the bus
   sh=<command>     runs a shell command that must succeed
@@ -113,6 +114,17 @@ def run_commands(conn, commands):
                 entries = menu_entries(conn, name, menu_path)
             if key == "labels":
                 got = "|".join(label for _, label in entries)
+                if got != value:
+                    return fail("labels %r, expected %r" % (got, value))
+            elif key == "until-labels":
+                for _ in range(200):
+                    try:
+                        got = "|".join(label for _, label in menu_entries(conn, name, menu_path))
+                    except GLib.Error as e:
+                        got = str(e)  # the menu may not be exported yet
+                    if got == value:
+                        break
+                    serve_for(0.2)
                 if got != value:
                     return fail("labels %r, expected %r" % (got, value))
             elif key == "click":

@@ -360,18 +360,26 @@ Result<std::string> WebWindow::title() const {
   return std::string(t ? t : "");
 }
 
-Result<PhysicalPosition> WebWindow::outer_position() const {
-  if (!window_) return gone();
-  int s = scale();
+std::optional<GdkRectangle> WebWindow::frame_extents() const {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return PhysicalPosition{to_physical(frame.x, s), to_physical(frame.y, s)};
-  }
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return std::nullopt;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  return frame;
+}
+
+PhysicalPosition WebWindow::requested_position(int s) const {
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
   return PhysicalPosition{to_physical(x, s), to_physical(y, s)};
+}
+
+Result<PhysicalPosition> WebWindow::outer_position() const {
+  if (!window_) return gone();
+  int s = scale();
+  if (auto frame = frame_extents())
+    return PhysicalPosition{to_physical(frame->x, s), to_physical(frame->y, s)};
+  return requested_position(s);
 }
 
 Result<PhysicalPosition> WebWindow::inner_position() const {
@@ -383,20 +391,14 @@ Result<PhysicalPosition> WebWindow::inner_position() const {
     gdk_window_get_origin(gdk, &x, &y);
     return PhysicalPosition{to_physical(x, s), to_physical(y, s)};
   }
-  int x = 0, y = 0;
-  gtk_window_get_position(window_, &x, &y);
-  return PhysicalPosition{to_physical(x, s), to_physical(y, s)};
+  return requested_position(s);
 }
 
 Result<PhysicalSize> WebWindow::outer_size() const {
   if (!window_) return gone();
   int s = scale();
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return PhysicalSize{to_physical_size(frame.width, s), to_physical_size(frame.height, s)};
-  }
+  if (auto frame = frame_extents())
+    return PhysicalSize{to_physical_size(frame->width, s), to_physical_size(frame->height, s)};
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
   return PhysicalSize{to_physical_size(w, s), to_physical_size(h, s)};

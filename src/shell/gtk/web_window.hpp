@@ -79,6 +79,10 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   // Returns true when a listener refused the close.
   bool deliver(WindowEvent::Kind kind);
   int scale() const;
+  // The mapped window's frame in logical pixels; none before it is mapped.
+  std::optional<GdkRectangle> frame_extents() const;
+  // Where the window manager was asked to put the window, in logical pixels.
+  PhysicalPosition requested_position(int scale) const;
   void apply_geometry_hints();
   // A close that nobody refused: the window goes, and may end the application.
   void close_accepted();

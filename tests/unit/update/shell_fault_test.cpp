@@ -72,6 +72,8 @@ class ShellFault : public ::testing::Test {
     env_.set("UPDATE_PROBE_KILL_AT", std::nullopt);
   }
   static void put(const fs::path& path, const std::string& bytes) {
+    // A new file: the old one may still be running as a restarted fake.
+    fs::remove(path);
     write_bytes(path, bytes);
     fs::permissions(path, fs::perms(0755));
   }

@@ -100,7 +100,8 @@ Status stage_shell(std::string_view bytes, const fs::path& new_path) {
     ::close(fd);
     return fail("write new executable: " + written.error());
   }
-  if (::chmod(new_path.c_str(), 0755) != 0) {
+  // The mode is flushed too: after a crash the file at the executable's path must still run.
+  if (::chmod(new_path.c_str(), 0755) != 0 || ::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
     return fail("make new executable runnable: " + os_error(err));

@@ -1,60 +1,14 @@
 #include "core/maintenance.hpp"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "pelmora/build_config.hpp"
+#include "shell/restart.hpp"
 #include "update/updates.hpp"
 
-extern char** environ;
-
 namespace core::maintenance {
-namespace {
 namespace fs = std::filesystem;
-
-// Starts `exe` without arguments once this process has ended. The child keeps nothing of ours
-// but a pipe and the standard streams, so our bus connection (and with it the single-instance
-// name) is gone before the new instance asks for that name.
-common::Status start_after_exit(const std::string& exe) {
-  if (::access(exe.c_str(), X_OK) != 0)
-    return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    int error = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return common::fail(std::string("restart Pelmora: ") + std::strerror(error));
-  }
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    const int wait_fd = fds[0];
-    if (wait_fd > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(wait_fd - 1), 0u);
-    ::syscall(SYS_close_range, static_cast<unsigned>(wait_fd + 1), ~0u, 0u);
-    char byte;
-    for (;;) {
-      ssize_t n = ::read(wait_fd, &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      break;  // end of file: the last holder of the write end has ended
-    }
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    ::execve(exe.c_str(), argv, environ);
-    ::_exit(127);
-  }
-  ::close(fds[0]);
-  // The write end stays open (close-on-exec) until this process ends.
-  return {};
-}
-}  // namespace
 
 std::optional<std::string_view> mode_of(std::span<const std::string> args) {
   for (const auto& arg : args) {
@@ -92,7 +46,7 @@ common::Status pelmora_repair(shell::App& app) {
   }
   auto exe = restart_target();
   if (!exe) return common::fail(exe.error());
-  if (auto started = start_after_exit(*exe); !started) return started;
+  if (auto started = shell::start_after_exit(*exe); !started) return started;
   app.exit(0);
   return {};
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Game bundles with the real pelmora executable: a staged bundle is served, rolled back when it
 never confirms, kept once confirmed, and a page installs new bundles from a loopback HTTPS server
-(whole signed archive, then file by file from a signed manifest).
+(whole signed archive, then file by file from a signed manifest); and, as an AppImage, a page
+replaces the executable, which is started after the shell has ended, confirmed or rolled back.
 
 Usage (under run-gui.sh, which provides the X server, session bus and temp HOME/XDG dirs):
   update_e2e.py <pelmora> <identifier> <fixtures dir> key=<built-in update key> <scenario>
+                [fake=<fake AppImage program>]
 A harness page proves that it is served by ending the shell through pelmora_quit once its
 checks pass; a page that fails a check leaves the shell running and the start times out.
 """
@@ -30,6 +32,7 @@ SKIP = 77
 
 exe, identifier, fixtures, built_key, scenario = sys.argv[1:6]
 built_key = built_key.removeprefix("key=")
+options = dict(arg.split("=", 1) for arg in sys.argv[6:])
 bundles = os.path.join(os.environ["XDG_DATA_HOME"], identifier, "bundles")
 
 
@@ -99,9 +102,13 @@ def stage_on_disk(version, files):
 
 
 class Shell:
+    @staticmethod
+    def log_path():
+        return os.path.join(os.environ["PELMORA_GUI_DIR"], "pelmora-stderr.log")
+
     def __init__(self, env=None):
         # A file, not a pipe: a chatty web process must never block on a full pipe.
-        self.log = os.path.join(os.environ["PELMORA_GUI_DIR"], "pelmora-stderr.log")
+        self.log = Shell.log_path()
         with open(self.log, "w") as err:
             self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=err)
 
@@ -265,10 +272,7 @@ def js(value):
 
 
 def scenario_install():
-    test_key = read(os.path.join(fixtures, "minisign", "test.pub"), "rb")
-    if built_key != base64.b64encode(test_key).decode():
-        print("SKIP: this build trusts another update key than tests/fixtures/minisign/test.pub")
-        sys.exit(SKIP)
+    require_test_key()
     work = tempfile.mkdtemp(prefix="update-e2e.", dir=os.environ["PELMORA_GUI_DIR"])
     server = HttpsServer(work)
     try:
@@ -365,7 +369,132 @@ def install_scenario(work, server):
     print("ok   an unconfirmed update rolls back to the previous bundle, which refuses it again")
 
 
-SCENARIOS = {"serving": scenario_serving, "install": scenario_install}
+def require_test_key():
+    test_key = read(os.path.join(fixtures, "minisign", "test.pub"), "rb")
+    if built_key != base64.b64encode(test_key).decode():
+        print("SKIP: this build trusts another update key than tests/fixtures/minisign/test.pub")
+        sys.exit(SKIP)
+
+
+def scenario_shell():
+    require_test_key()
+    work = tempfile.mkdtemp(prefix="shell-e2e.", dir=os.environ["PELMORA_GUI_DIR"])
+    server = HttpsServer(work)
+    try:
+        shell_scenario(work, server)
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def shell_scenario(work, server):
+    fake = read(options["fake"], "rb")
+
+    def tagged(tag):
+        """The fake AppImage; each start of it records this tag, its arguments and its parent."""
+        return fake + b"\nfake-appimage-tag:" + tag.encode() + b"\n"
+
+    image = os.path.join(work, "app", "Pelmora.AppImage")
+    write(image, tagged("old"))
+    os.chmod(image, 0o755)
+    started_log = os.path.join(work, "started.log")
+    env = dict(server.env, APPIMAGE=image, FAKE_APPIMAGE_LOG=started_log)
+    releases = {}
+    for tag in ("new-1", "new-2"):
+        server.put(tag + ".AppImage", tagged(tag))
+        releases[tag] = {"url": server.base + tag + ".AppImage",
+                         "signature": signature(work, tagged(tag))}
+    pending = os.path.join(bundles, "shell-pending")
+    diagnose = lambda: "; requests: %r; stderr: %r" % (server.requests(), read(Shell.log_path()))
+
+    def page(steps):
+        """The confirmed harness bundle runs `steps` at the next start."""
+        stage_on_disk("1", harness_files(steps))
+
+    def starts():
+        text = read(started_log) or ""
+        return [json.loads(line) for line in text.splitlines()]
+
+    def expect_started(count, tag, shell):
+        got = wait_for(lambda: len(starts()) >= count and starts(), "start of %s" % tag)
+        last = got[count - 1]
+        if last["tag"] != tag or last["argv"] != [image]:
+            fail("expected %s started without arguments, got %r" % (tag, last))
+        if last["ppid"] == shell.proc.pid:
+            fail("%s started before the shell had ended" % tag)
+
+    def expect_files(want):
+        """The executable and its siblings hold these tags; absent ones do not exist."""
+        for suffix, tag in want.items():
+            path = image + suffix
+            got = read(path, "rb")
+            if (got is None) != (tag is None) or (tag is not None and got != tagged(tag)):
+                fail("%s is not %s" % (os.path.basename(path), tag or "absent"))
+
+    def swap_to(tag):
+        shell = Shell(env)
+        shell.expect_quit("swap to " + tag, diagnose)
+        return shell
+
+    write(os.path.join(bundles, "state.json"), record("1"))
+    # A wrong signature changes nothing; the right one swaps and restarts.
+    page("  const info = await ipc.invoke('pelmora_update_info');\n"
+         "  expect(info.canReplaceShell === true);\n"
+         "  try {\n"
+         "    await ipc.invoke('pelmora_update_shell', %s);\n"
+         "    expect(false);\n"
+         "  } catch (error) {\n"
+         "    expect(error === 'signature does not match');\n"
+         "  }\n"
+         "  await ipc.invoke('pelmora_update_shell', %s);\n"
+         "  await new Promise(() => {});"
+         % (js(dict(releases["new-1"], signature=releases["new-2"]["signature"])),
+            js(releases["new-1"])))
+    expect_started(1, "new-1", swap_to("new-1"))
+    expect_files({"": "new-1", ".old": "old", ".new": None})
+    if read(pending) != "swapped\n" + releases["new-1"]["url"]:
+        fail("shell-pending after the swap is %r" % read(pending))
+    print("ok   a page swaps in a signed executable, which starts once the shell has ended")
+
+    # Its first start confirms: the marker and the previous executable go.
+    page("  await ipc.invoke('pelmora_update_ready');")
+    run_until_quit("confirming start of new-1", env, diagnose)
+    if os.path.exists(pending):
+        fail("shell-pending is left after the confirmation: %r" % read(pending))
+    expect_files({"": "new-1", ".old": None})
+    print("ok   the confirmed executable stays and the previous one is removed")
+
+    # The next swap's first start never confirms: the start after it restores new-1.
+    page("  await ipc.invoke('pelmora_update_shell', %s);\n"
+         "  await new Promise(() => {});" % js(releases["new-2"]))
+    expect_started(2, "new-2", swap_to("new-2"))
+    page("")
+    run_until_quit("unconfirmed start of new-2", env, diagnose)
+    if read(pending) != "started\n" + releases["new-2"]["url"]:
+        fail("shell-pending after the unconfirmed start is %r" % read(pending))
+    expect_started(3, "new-1", swap_to("the previous executable"))
+    expect_files({"": "new-1", ".old": None, ".bad": "new-2"})
+    if read(os.path.join(bundles, "shell-failed")) != releases["new-2"]["url"] + "\n":
+        fail("shell-failed is %r" % read(os.path.join(bundles, "shell-failed")))
+    print("ok   an unconfirmed executable is rolled back and the previous one started")
+
+    # The restored one refuses that address without a request and drops the set-aside file.
+    count = len(server.requests())
+    page("  try {\n"
+         "    await ipc.invoke('pelmora_update_shell', %s);\n"
+         "    expect(false);\n"
+         "  } catch (error) {\n"
+         "    expect(error === %s);\n"
+         "  }" % (js(releases["new-2"]),
+                  js("this executable failed to start before; not installing it again")))
+    run_until_quit("refusal of new-2", env, diagnose)
+    if len(server.requests()) != count:
+        fail("a refused executable update made requests: %r" % server.requests()[count:])
+    expect_files({"": "new-1", ".bad": None})
+    print("ok   the failed address is refused from then on")
+
+
+SCENARIOS = {"serving": scenario_serving, "install": scenario_install, "shell": scenario_shell}
 
 if __name__ == "__main__":
     if scenario not in SCENARIOS:

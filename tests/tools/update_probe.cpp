@@ -1,14 +1,22 @@
 // Runs one update step in a process of its own, so tests can kill it at any moment.
 //   update_probe download <url> <partial file>
 //   update_probe install <bundles dir> <version> <url> <signature> [<manifest url> <objects url>]
+//   update_probe shell <bundles dir> <url> <signature>   (restarts "APPIMAGE" on success)
+//   update_probe swap <bundles dir> <url> <file of verified bytes>
+//   update_probe settle <identifier>                     (restarts "APPIMAGE" when restored)
 // Prints "OK" or "ERR <text>" on its last line. With UPDATE_PROBE_NO_WAIT set, retries do not
-// wait.
+// wait. With UPDATE_PROBE_KILL_AT set to a step of the executable swap, the probe kills itself
+// with SIGKILL once that step is done.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "common/atomic_file.hpp"
 #include "update/bundle_update.hpp"
 #include "update/resumable_download.hpp"
+#include "update/shell_update.hpp"
 #include "update/updates.hpp"
 
 int main(int argc, char** argv) {
@@ -19,6 +27,10 @@ int main(int argc, char** argv) {
     options.download.sleep = [](std::chrono::nanoseconds) {};
     options.per_file.sleep = [](std::chrono::nanoseconds) {};
   }
+  update::StepHook step = [](std::string_view name) {
+    const char* kill_at = std::getenv("UPDATE_PROBE_KILL_AT");
+    if (kill_at && name == kill_at) ::raise(SIGKILL);
+  };
   if (mode == "download" && argc == 4) {
     auto got = update::download_resumable(
         argv[2], argv[3], [](uint64_t, uint64_t) {}, options.download);
@@ -34,6 +46,21 @@ int main(int argc, char** argv) {
     auto got = update::install_bundle(
         updates, args, [](std::string) { return [](uint64_t, uint64_t) {}; }, options);
     result = got ? common::Status() : common::fail(got.error());
+  } else if (mode == "shell" && argc == 5) {
+    update::ShellOptions shell;
+    shell.step = step;
+    shell.restart = update::relaunch;
+    auto got = update::replace_shell(
+        std::filesystem::path(argv[2]), argv[3], argv[4], [](uint64_t, uint64_t) {}, shell);
+    result = got ? common::Status() : common::fail(got.error());
+  } else if (mode == "swap" && argc == 5) {
+    auto bytes = common::read_file(argv[4]);
+    auto got = bytes ? update::swap_shell(*bytes, std::filesystem::path(argv[2]), argv[3], step)
+                     : common::Result<std::filesystem::path>(common::fail(bytes.error()));
+    result = got ? common::Status() : common::fail(got.error());
+  } else if (mode == "settle" && argc == 3) {
+    if (auto restored = update::settle_shell_at(argv[2], step)) update::relaunch(*restored);
+    result = {};
   }
   if (result)
     std::printf("OK\n");

@@ -1,0 +1,45 @@
+#include "shell/restart.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace shell {
+common::Status start_after_exit(const std::string& exe) {
+  if (::access(exe.c_str(), X_OK) != 0)
+    return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    int error = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return common::fail(std::string("restart Pelmora: ") + std::strerror(error));
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    const int wait_fd = fds[0];
+    if (wait_fd > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(wait_fd - 1), 0u);
+    ::syscall(SYS_close_range, static_cast<unsigned>(wait_fd + 1), ~0u, 0u);
+    char byte;
+    for (;;) {
+      ssize_t n = ::read(wait_fd, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      break;  // end of file: the last holder of the write end has ended
+    }
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    ::execve(exe.c_str(), argv, environ);
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  // The write end stays open (close-on-exec) until this process ends.
+  return {};
+}
+}  // namespace shell

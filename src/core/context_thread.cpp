@@ -8,6 +8,8 @@
 #include <exception>
 #include <optional>
 
+#include "shell/fatal.hpp"
+
 namespace core {
 namespace {
 struct Job {
@@ -24,8 +26,10 @@ void* run_job(void* raw) {
     job->result = job->build();
   } catch (const std::exception& e) {
     job->error = e.what();
+    shell::report_escaped_exception("pelmora-context");
   } catch (...) {
     job->error = "unknown error";
+    shell::report_escaped_exception("pelmora-context");
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 
+#include "core/crash.hpp"
 #include "shell/fatal.hpp"
 
 namespace core {
@@ -21,6 +22,7 @@ struct Job {
 void* run_job(void* raw) {
   auto* job = static_cast<Job*>(raw);
   pthread_setname_np(pthread_self(), "pelmora-context");
+  crash::no_flush_on_this_thread();
   // Nothing may unwind out of a thread's entry.
   try {
     job->result = job->build();

@@ -24,6 +24,7 @@ const std::string* release_value = nullptr;
 // Lives until the process ends: fatal paths reach it from any thread at any time.
 Client* g_client = nullptr;
 std::terminate_handler g_previous_terminate = nullptr;
+thread_local bool t_no_flush = false;
 
 Report live_report(std::string type, std::string value, std::string mechanism) {
   Report r;
@@ -57,7 +58,10 @@ std::pair<std::string, std::string> describe(std::exception_ptr error) {
 void on_fatal(std::string_view message) {
   Report r = live_report("fatal error", std::string(message), "fatal");
   r.message = std::string(message);
-  g_client->capture_and_flush(std::move(r), kFlushBound);
+  if (t_no_flush)
+    g_client->capture(std::move(r));
+  else
+    g_client->capture_and_flush(std::move(r), kFlushBound);
 }
 
 void on_escaped(std::string_view thread, std::exception_ptr error) {
@@ -91,6 +95,10 @@ std::string_view release() {
     release_value = new std::string("app@" + std::string(build_config::kVersion));
   });
   return *release_value;
+}
+
+void no_flush_on_this_thread() {
+  t_no_flush = true;
 }
 
 common::Status init(std::string_view dsn) {

@@ -14,4 +14,8 @@ std::string_view release();
 // fatal errors, exceptions that escape a thread and fatal signals are reported. The error is
 // the address parser's.
 common::Status init(std::string_view dsn);
+
+// A fatal error on the calling thread is reported without waiting for it to be sent: the
+// context thread's failure ends the process at once.
+void no_flush_on_this_thread();
 }  // namespace core::crash

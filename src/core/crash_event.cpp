@@ -157,15 +157,18 @@ std::string without_url_queries(std::string_view text) {
 }
 
 void drop_reporting_frames(std::vector<shell::crash::Frame>& frames) {
-  size_t n = 0;
-  while (n < frames.size()) {
-    std::string_view f = frames[n].function;
-    if (!f.starts_with("core::crash::") && !f.starts_with("shell::crash::") &&
-        !f.starts_with("std::_Function_handler"))
-      break;
-    ++n;
-  }
-  frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
+  auto reporting = [&](size_t i) {
+    std::string_view f = frames[i].function;
+    return f.starts_with("core::crash::") || f.starts_with("shell::crash::") ||
+           f.starts_with("std::_Function_handler");
+  };
+  // The capture may sit under a frame or two of the C library (or a sanitizer's wrapper).
+  size_t first = 0;
+  while (first < frames.size() && first < 4 && !reporting(first)) ++first;
+  if (first == frames.size() || first == 4) return;
+  size_t end = first;
+  while (end < frames.size() && reporting(end)) ++end;
+  frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 Report report_from_record(const shell::crash::SignalRecord& record,

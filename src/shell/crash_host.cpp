@@ -56,7 +56,7 @@ std::vector<uint64_t> capture_stack() {
   void* frames[128];
   int n = backtrace(frames, 128);
   std::vector<uint64_t> out;
-  for (int i = 1; i < n; ++i) out.push_back(reinterpret_cast<uint64_t>(frames[i]));
+  for (int i = 0; i < n; ++i) out.push_back(reinterpret_cast<uint64_t>(frames[i]));
   return out;
 }
 

@@ -17,7 +17,7 @@ struct Module {
 // The images mapped into this process now; the executable first, under its real path.
 std::vector<Module> loaded_modules();
 
-// Return addresses of the calling thread, innermost first (this function's frame excluded).
+// Return addresses of the calling thread, innermost first, from inside this function on.
 std::vector<uint64_t> capture_stack();
 
 struct SystemInfo {

@@ -207,14 +207,25 @@ TEST(CrashEnvelope, EventIdsAreFreshHex) {
 }
 
 TEST(CrashEnvelope, ReportingFramesAreDropped) {
-  std::vector<shell::crash::Frame> frames(5);
-  frames[0].function = "shell::crash::capture_stack()";
-  frames[1].function = "core::crash::(anonymous namespace)::on_fatal(std::string_view)";
-  frames[2].function = "std::_Function_handler<void (std::string_view), ...>::_M_invoke(...)";
-  frames[3].function = "shell::fatal(std::string_view)";
-  frames[4].function = "core::crash::later()";
-  core::crash::drop_reporting_frames(frames);
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].function, "shell::fatal(std::string_view)");
+  auto kept = [](std::vector<std::string> names) {
+    std::vector<shell::crash::Frame> frames;
+    for (auto& name : names) frames.push_back({0, "", 0, std::move(name), 0});
+    core::crash::drop_reporting_frames(frames);
+    std::vector<std::string> out;
+    for (auto& f : frames) out.push_back(f.function);
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  // The reporting code and the hook's wrapper go; what called fatal stays, wrappers included.
+  EXPECT_EQ(kept({"__interceptor_backtrace", "shell::crash::capture_stack()",
+                  "core::crash::(anonymous namespace)::on_fatal(std::string_view)",
+                  "std::_Function_handler<void (std::string_view), ...>::_M_invoke(...)",
+                  "shell::fatal(std::string_view)", "work()",
+                  "std::_Function_handler<void (), ...>::_M_invoke(...)"}),
+            (Names{"shell::fatal(std::string_view)", "work()",
+                   "std::_Function_handler<void (), ...>::_M_invoke(...)"}));
+  // A stack that does not start in the reporting code is kept whole.
+  EXPECT_EQ(kept({"a()", "b()", "c()", "d()", "core::crash::x()"}),
+            (Names{"a()", "b()", "c()", "d()", "core::crash::x()"}));
 }
 }  // namespace

@@ -13,10 +13,11 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempDir;
 
-int* volatile g_nowhere = nullptr;
+// Not null, so that the undefined-behaviour checks of sanitizer builds let the fault happen.
+int* volatile g_unmapped = reinterpret_cast<int*>(uintptr_t{16});
 
 [[gnu::noinline]] void crash_in_a_named_function() {
-  *g_nowhere = 7;
+  *g_unmapped = 7;
 }
 
 const char* kId = "0123456789abcdef0123456789abcdef";
@@ -40,7 +41,7 @@ TEST(CrashSignalsDeathTest, AFaultLeavesARecordAndEndsByTheSignal) {
   EXPECT_EQ(record->event_id, kId);
   EXPECT_EQ(record->release, "app@0.8.27");
   EXPECT_EQ(record->signal, SIGSEGV);
-  EXPECT_EQ(record->fault_address, 0u);
+  EXPECT_EQ(record->fault_address, 16u);
   EXPECT_TRUE(record->first_frame_exact);
   ASSERT_FALSE(record->modules.empty());
   EXPECT_EQ(record->modules[0].path, fs::read_symlink("/proc/self/exe").string());
@@ -115,14 +116,22 @@ TEST(CrashHost, ImageReplacedOnDiskKeepsRawAddresses) {
   auto modules = shell::crash::loaded_modules();
   auto stack = shell::crash::capture_stack();
   ASSERT_FALSE(stack.empty());
+  auto here = [](const std::vector<shell::crash::Frame>& frames) {
+    return std::ranges::find_if(frames, [](const shell::crash::Frame& f) {
+      return f.function.find("ImageReplacedOnDiskKeepsRawAddresses") != std::string::npos;
+    });
+  };
   auto frames = shell::crash::symbolize(stack, modules, false);
-  EXPECT_NE(frames[0].function.find("ImageReplacedOnDiskKeepsRawAddresses"), std::string::npos)
-      << frames[0].function;
+  auto found = here(frames);
+  ASSERT_NE(found, frames.end());
+  EXPECT_EQ(found->package, modules[0].path);
+  size_t index = static_cast<size_t>(found - frames.begin());
 
   modules[0].build_id = "00";  // another build than the file now on disk
   frames = shell::crash::symbolize(stack, modules, false);
-  EXPECT_EQ(frames[0].function, "");
-  EXPECT_EQ(frames[0].package, modules[0].path);
+  EXPECT_EQ(here(frames), frames.end());
+  EXPECT_EQ(frames[index].function, "");
+  EXPECT_EQ(frames[index].package, modules[0].path);
 }
 
 TEST(CrashHost, OsReleaseNameAndVersion) {

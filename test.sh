@@ -7,7 +7,9 @@ scripts/deps.sh
 jobs=$(nproc)
 export NO_AT_BRIDGE=1
 
-cmake -S . -B build -G Ninja -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"
+# PELMORA_CRASH_E2E adds a second shell, with a loopback crash-report address, for its own tests.
+cmake -S . -B build -G Ninja -DPELMORA_CRASH_E2E=ON \
+  -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" -L unit)
 # GUI tests start X servers and web processes; on a loaded machine one may miss a deadline,

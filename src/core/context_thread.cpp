@@ -8,6 +8,9 @@
 #include <exception>
 #include <optional>
 
+#include "core/crash.hpp"
+#include "shell/fatal.hpp"
+
 namespace core {
 namespace {
 struct Job {
@@ -19,13 +22,16 @@ struct Job {
 void* run_job(void* raw) {
   auto* job = static_cast<Job*>(raw);
   pthread_setname_np(pthread_self(), "pelmora-context");
+  crash::no_flush_on_this_thread();
   // Nothing may unwind out of a thread's entry.
   try {
     job->result = job->build();
   } catch (const std::exception& e) {
     job->error = e.what();
+    shell::report_escaped_exception("pelmora-context");
   } catch (...) {
     job->error = "unknown error";
+    shell::report_escaped_exception("pelmora-context");
   }
   return nullptr;
 }

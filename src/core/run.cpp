@@ -35,12 +35,12 @@ shell::ApplicationContext build_context() {
 
 }  // namespace
 
-void run(shell::RunFunction run_app, int argc, char** argv) {
+void run(shell::RunFunction run_app, int argc, char** argv, std::string_view crash_dsn) {
   // Start-up never unwinds out of here: a failure is fatal with status 101, never an abort.
   try {
     linux_webkit::apply();
 
-    if (auto crash = crash::init(build_config::kCrashDsn); !crash)
+    if (auto crash = crash::init(crash_dsn); !crash)
       shell::fatal("invalid value for DSN: " + crash.error());
 
     shell::ApplicationContext context = build_context();

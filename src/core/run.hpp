@@ -1,10 +1,15 @@
 // Start-up and shutdown of the shell.
 #pragma once
+#include <string_view>
+
+#include "pelmora/build_config.hpp"
 #include "shell/app.hpp"
 
 namespace core {
-// Runs the whole start-up on the main thread; never returns.
-[[noreturn]] void run(shell::RunFunction run_app, int argc, char** argv);
+// Runs the whole start-up on the main thread; never returns. Crash reports go to the build's
+// report address unless a test build names another.
+[[noreturn]] void run(shell::RunFunction run_app, int argc, char** argv,
+                      std::string_view crash_dsn = build_config::kCrashDsn);
 
 // The event-loop callback: saves the placement and stops presence on exit, and keeps
 // the shell in the tray when it would end by itself while the main window exists.

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/fatal.hpp"
+
 namespace core {
 namespace {
 class TaskPool {
@@ -34,6 +36,8 @@ class TaskPool {
       try {
         task();
       } catch (...) {
+        // The worker lives on for the next task; the failure is still a crash report.
+        shell::report_escaped_exception("pelmora-task");
       }
     }
   }

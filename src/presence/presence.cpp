@@ -7,6 +7,7 @@
 #include "presence/ipc_client.hpp"
 #include "presence/presence_loop.hpp"
 #include "presence/shared.hpp"
+#include "shell/fatal.hpp"
 
 namespace discord {
 struct Presence::ThreadHolder {
@@ -34,6 +35,7 @@ void thread_body(const std::shared_ptr<Presence::Shared>& shared,
     if (client) run(*shared, *client);
   } catch (...) {
     // A failed loop only means no status in Discord; the commands keep working.
+    shell::report_escaped_exception("pelmora-discord-ipc");
   }
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -16,10 +17,28 @@ std::function<void(std::string_view)>& hook() {
   static std::function<void(std::string_view)> h;
   return h;
 }
+
+std::function<void(std::string_view, std::exception_ptr)>& escaped_hook() {
+  static std::function<void(std::string_view, std::exception_ptr)> h;
+  return h;
+}
 }  // namespace
 
 void set_fatal_hook(std::function<void(std::string_view)> h) {
   hook() = std::move(h);
+}
+
+void set_escaped_exception_hook(std::function<void(std::string_view, std::exception_ptr)> h) {
+  escaped_hook() = std::move(h);
+}
+
+void report_escaped_exception(std::string_view thread) noexcept {
+  if (!escaped_hook()) return;
+  try {
+    escaped_hook()(thread, std::current_exception());
+  } catch (...) {
+    // Reporting is best effort; the thread's owner carries on either way.
+  }
 }
 
 void fatal(std::string_view message) {
@@ -27,7 +46,14 @@ void fatal(std::string_view message) {
   line += '\n';
   std::fflush(stdout);
   (void)!::write(STDERR_FILENO, line.data(), line.size());
-  if (hook()) hook()(message);
+  // A fatal error inside the report of another one is not reported again.
+  static std::atomic<bool> reporting{false};
+  if (hook() && !reporting.exchange(true)) {
+    try {
+      hook()(message);
+    } catch (...) {
+    }
+  }
   std::_Exit(101);
 }
 

@@ -1,7 +1,6 @@
 #include "update/http_client.hpp"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,11 +10,10 @@
 #include <vector>
 
 #include "pelmora/build_config.hpp"
+#include "shell/https_tls.hpp"
 
 namespace update {
 namespace {
-std::once_flag g_curl_init;
-
 std::string lower(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -28,13 +26,6 @@ std::string_view trim(std::string_view text) {
          (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
-}
-
-// Trust what OpenSSL trusts by default, so SSL_CERT_FILE and SSL_CERT_DIR are honoured.
-CURLcode use_default_verify_paths(CURL*, void* ssl_ctx, void*) {
-  if (SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) != 1)
-    return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
 }
 
 bool is_followed_redirect(const ResponseHead& head) {
@@ -188,15 +179,10 @@ Status configure(CURL* h, const HttpLimits& limits) {
   auto set = [&](auto option, auto value) -> bool {
     return curl_easy_setopt(h, option, value) == CURLE_OK;
   };
-  CURLcode rc = curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_default_verify_paths);
-  if (rc != CURLE_OK) return common::fail(curl_easy_strerror(rc));
+  if (auto tls = shell::https::apply_tls(h); !tls) return tls;
   bool ok = set(CURLOPT_USERAGENT, user_agent().c_str()) &&
             set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-            set(CURLOPT_PROTOCOLS_STR, "https") && set(CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
             set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
-            set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
-            set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)) &&
-            set(CURLOPT_CAPATH, static_cast<const char*>(nullptr)) &&
             set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count())) &&
             set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && set(CURLOPT_NOSIGNAL, 1L);
   if (!ok) return common::fail("the HTTP library refused a client setting");
@@ -261,7 +247,7 @@ StreamOutcome HttpClient::get(std::string_view url, const std::vector<std::strin
 }
 
 Result<HttpClient> http_client(HttpLimits limits) {
-  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  shell::https::init_library();
   auto impl = std::make_shared<HttpClient::Impl>();
   impl->limits = limits;
   CURL* probe = curl_easy_init();

@@ -7,6 +7,7 @@
 
 #include "shell/content_type.hpp"
 #include "shell/csp.hpp"
+#include "shell/fatal.hpp"
 #include "shell/gtk/protocols.hpp"
 
 namespace shell::gtk {
@@ -53,6 +54,7 @@ void work(GTask* task, gpointer, gpointer data, GCancellable*) {
     job->served = serve_asset(*job->assets, job->policy, job->path);
   } catch (...) {
     job->served.reset();
+    shell::report_escaped_exception("asset worker");
   }
   g_task_return_boolean(task, TRUE);
 }

@@ -1,0 +1,172 @@
+#include "core/crash_client.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "common/atomic_file.hpp"
+#include "shell/crash_signals.hpp"
+#include "shell/crash_spool.hpp"
+
+namespace core::crash {
+namespace fs = std::filesystem;
+
+uint64_t unix_ms_now() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {}
+
+Client::~Client() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void Client::start() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) return;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No sender: reports stay in the spool for the next start.
+  }
+}
+
+void Client::add_breadcrumb(Breadcrumb crumb) {
+  std::lock_guard lock(mutex_);
+  breadcrumbs_.push_back(std::move(crumb));
+  while (breadcrumbs_.size() > kBreadcrumbLimit) breadcrumbs_.pop_front();
+}
+
+Client::Item Client::keep(Report& report) {
+  {
+    std::lock_guard lock(mutex_);
+    report.breadcrumbs.assign(breadcrumbs_.begin(), breadcrumbs_.end());
+  }
+  auto event = event_json(report);
+  if (options_.spool) {
+    fs::path path = *options_.spool / shell::crash::spool_name(report.timestamp_ms, report.event_id,
+                                                               shell::crash::kEventExtension);
+    std::string text = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    if (common::write_file_atomic(path, text)) {
+      {
+        std::lock_guard lock(mutex_);
+        own_files_.insert(path);
+      }
+      shell::crash::prune_spool(*options_.spool);
+      return path;
+    }
+  }
+  return event;
+}
+
+void Client::capture(Report report) {
+  Item item = keep(report);
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_front(std::move(item));
+  }
+  wake_.notify_all();
+}
+
+void Client::capture_and_flush(Report report, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  Item item = keep(report);
+  // Sent here rather than queued: the sender may be busy with an older report.
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() > 0) deliver(item, std::min(left, options_.send_timeout));
+  left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now());
+  bool on_sender = false;
+  {
+    std::lock_guard lock(mutex_);
+    on_sender = std::this_thread::get_id() == thread_.get_id();
+  }
+  if (left.count() > 0 && !on_sender) flush(left);
+}
+
+bool Client::flush(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable()) return queue_.empty();
+  return idle_.wait_for(lock, bound, [this] { return queue_.empty() && in_flight_ == 0; });
+}
+
+bool Client::deliver(const Item& item, std::chrono::milliseconds timeout) {
+  nlohmann::ordered_json event;
+  const fs::path* file = std::get_if<fs::path>(&item);
+  if (file) {
+    auto text = common::read_file(*file);
+    if (!text) return false;
+    if (file->extension() == shell::crash::kRecordExtension) {
+      auto record = shell::crash::parse_signal_record(*text);
+      if (record) event = event_json(report_from_record(*record, options_.system));
+    } else {
+      event = nlohmann::ordered_json::parse(*text, nullptr, false);
+    }
+    // What cannot be read now never will be: it only takes a place in the spool.
+    if (event.is_discarded() || !event.is_object() || !event.contains("event_id")) {
+      std::error_code ec;
+      fs::remove(*file, ec);
+      return false;
+    }
+  } else {
+    event = std::get<nlohmann::ordered_json>(item);
+  }
+  std::string body = envelope(options_.dsn, event, unix_ms_now());
+  auto status = options_.send(options_.dsn.envelope_url(), body, timeout);
+  bool accepted = status && *status >= 200 && *status <= 299;
+  if (accepted && file) {
+    std::error_code ec;
+    fs::remove(*file, ec);
+  }
+  return accepted;
+}
+
+void Client::run() {
+  pthread_setname_np(pthread_self(), "pelmora-crash");
+  if (options_.spool) {
+    // Only one running instance sends what earlier runs left.
+    fs::path lock_path = *options_.spool / ".lock";
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock_fd_ = fd;
+      shell::crash::prune_spool(*options_.spool);
+      std::lock_guard lock(mutex_);
+      for (fs::path& path : shell::crash::spooled_reports(*options_.spool))
+        if (!own_files_.contains(path)) queue_.push_back(std::move(path));
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      ++in_flight_;
+    }
+    try {
+      deliver(item, options_.send_timeout);
+    } catch (...) {
+      // A report that fails to go stays in the spool.
+    }
+    {
+      std::lock_guard lock(mutex_);
+      --in_flight_;
+    }
+    idle_.notify_all();
+  }
+}
+}  // namespace core::crash

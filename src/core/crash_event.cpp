@@ -1,0 +1,189 @@
+#include "core/crash_event.hpp"
+
+#include <openssl/rand.h>
+
+#include <cctype>
+#include <ctime>
+#include <random>
+
+#include "core/crash.hpp"
+
+namespace core::crash {
+namespace {
+using Json = nlohmann::ordered_json;
+
+std::string hex_address(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+Json frame_json(const shell::crash::Frame& frame) {
+  Json out = {{"instruction_addr", hex_address(frame.instruction_addr)}};
+  if (!frame.function.empty()) {
+    out["function"] = frame.function;
+    out["symbol_addr"] = hex_address(frame.symbol_addr);
+  }
+  if (!frame.package.empty()) {
+    out["package"] = frame.package;
+    out["image_addr"] = hex_address(frame.image_addr);
+  }
+  return out;
+}
+
+bool scheme_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+bool ends_address(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '<' ||
+         c == '>' || c == '`';
+}
+
+std::string dump(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+}  // namespace
+
+nlohmann::ordered_json event_json(const Report& r) {
+  Json event = {
+      {"event_id", r.event_id}, {"timestamp", rfc3339(r.timestamp_ms)},
+      {"platform", "native"},   {"level", "fatal"},
+      {"release", r.release},   {"environment", std::string(kEnvironment)},
+  };
+  if (r.message) event["message"] = {{"formatted", without_url_queries(*r.message)}};
+
+  Json mechanism = {{"type", r.mechanism}, {"handled", false}};
+  if (r.signal)
+    mechanism["meta"] = {
+        {"signal", {{"number", *r.signal}, {"name", shell::crash::signal_name(*r.signal)}}}};
+  Json frames = Json::array();
+  // The service lists the outermost frame first.
+  for (auto it = r.frames.rbegin(); it != r.frames.rend(); ++it) frames.push_back(frame_json(*it));
+  event["exception"] = {{"values", Json::array({{{"type", r.exception_type},
+                                                 {"value", without_url_queries(r.exception_value)},
+                                                 {"mechanism", mechanism},
+                                                 {"stacktrace", {{"frames", frames}}}}})}};
+
+  Json images = Json::array();
+  for (const auto& m : r.modules) {
+    Json image = {{"type", "elf"},
+                  {"code_file", m.path},
+                  {"image_addr", hex_address(m.image_addr)},
+                  {"image_size", m.image_size}};
+    if (!m.build_id.empty()) image["code_id"] = m.build_id;
+    images.push_back(std::move(image));
+  }
+  event["debug_meta"] = {{"images", images}};
+
+  event["contexts"] = {
+      {"os",
+       {{"name", r.system.os_name},
+        {"version", r.system.os_version},
+        {"kernel_version", r.system.kernel_version}}},
+      {"device", {{"arch", r.system.arch}, {"memory_size", r.system.memory_size}}},
+  };
+
+  Json crumbs = Json::array();
+  size_t skip =
+      r.breadcrumbs.size() > kBreadcrumbLimit ? r.breadcrumbs.size() - kBreadcrumbLimit : 0;
+  for (size_t i = skip; i < r.breadcrumbs.size(); ++i) {
+    const Breadcrumb& b = r.breadcrumbs[i];
+    crumbs.push_back({{"timestamp", rfc3339(b.timestamp_ms)},
+                      {"category", b.category},
+                      {"message", without_url_queries(b.message)}});
+  }
+  event["breadcrumbs"] = {{"values", crumbs}};
+  return event;
+}
+
+std::string envelope(const Dsn& dsn, const nlohmann::ordered_json& event, uint64_t sent_at_ms) {
+  std::string body = dump(event);
+  Json header = {{"event_id", event.value("event_id", std::string())},
+                 {"dsn", dsn.address},
+                 {"sent_at", rfc3339(sent_at_ms)}};
+  Json item = {{"type", "event"}, {"length", body.size()}};
+  return dump(header) + "\n" + dump(item) + "\n" + body;
+}
+
+std::string rfc3339(uint64_t unix_ms) {
+  std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<unsigned>(unix_ms % 1000));
+  return text;
+}
+
+std::string new_event_id() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += kDigits[b >> 4];
+    id += kDigits[b & 0xf];
+  }
+  return id;
+}
+
+std::string without_url_queries(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t colon = text.find(':', i);
+    if (colon == std::string_view::npos) break;
+    size_t start = colon;
+    while (start > i && scheme_char(text[start - 1])) --start;
+    if (start == colon || !std::isalpha(static_cast<unsigned char>(text[start]))) {
+      out.append(text.substr(i, colon + 1 - i));
+      i = colon + 1;
+      continue;
+    }
+    size_t end = colon + 1;
+    while (end < text.size() && !ends_address(text[end])) ++end;
+    std::string_view address = text.substr(start, end - start);
+    out.append(text.substr(i, start - i));
+    out.append(address.substr(0, address.find_first_of("?#")));
+    i = end;
+  }
+  if (i < text.size()) out.append(text.substr(i));
+  return out;
+}
+
+void drop_reporting_frames(std::vector<shell::crash::Frame>& frames) {
+  auto reporting = [&](size_t i) {
+    std::string_view f = frames[i].function;
+    return f.starts_with("core::crash::") || f.starts_with("shell::crash::") ||
+           f.starts_with("std::_Function_handler");
+  };
+  // The capture may sit under a frame or two of the C library (or a sanitizer's wrapper).
+  size_t first = 0;
+  while (first < frames.size() && first < 4 && !reporting(first)) ++first;
+  if (first == frames.size() || first == 4) return;
+  size_t end = first;
+  while (end < frames.size() && reporting(end)) ++end;
+  frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+Report report_from_record(const shell::crash::SignalRecord& record,
+                          const shell::crash::SystemInfo& system) {
+  Report r;
+  r.event_id = record.event_id;
+  r.timestamp_ms = record.timestamp_ms;
+  r.release = record.release;
+  r.exception_type = shell::crash::signal_name(record.signal);
+  r.exception_value = r.exception_type + " at address " + hex_address(record.fault_address);
+  r.mechanism = "signalhandler";
+  r.signal = record.signal;
+  r.frames = shell::crash::symbolize(record.frames, record.modules, record.first_frame_exact);
+  r.modules = record.modules;
+  r.system = system;
+  return r;
+}
+}  // namespace core::crash

@@ -1,0 +1,42 @@
+#include "shell/crash_spool.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace shell::crash {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> spool_directory(std::string_view identifier) {
+  const char* cache = g_get_user_cache_dir();
+  if (!cache || !*cache || identifier.empty()) return std::nullopt;
+  return fs::path(cache) / std::string(identifier) / "crash-reports";
+}
+
+std::string spool_name(uint64_t unix_ms, std::string_view event_id, std::string_view extension) {
+  std::string digits = std::to_string(unix_ms);
+  if (digits.size() < 16) digits.insert(0, 16 - digits.size(), '0');
+  return digits + "-" + std::string(event_id) + std::string(extension);
+}
+
+std::vector<fs::path> spooled_reports(const fs::path& dir) {
+  std::vector<fs::path> reports;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    auto extension = path.extension().string();
+    if ((extension == kRecordExtension || extension == kEventExtension) && it->is_regular_file(ec))
+      reports.push_back(path);
+  }
+  std::ranges::sort(reports, {}, [](const fs::path& p) { return p.filename().string(); });
+  return reports;
+}
+
+void prune_spool(const fs::path& dir, size_t keep) {
+  auto reports = spooled_reports(dir);
+  for (size_t i = 0; i + keep < reports.size(); ++i) {
+    std::error_code ec;
+    fs::remove(reports[i], ec);
+  }
+}
+}  // namespace shell::crash

@@ -1,0 +1,193 @@
+#include "core/crash_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "shell/crash_spool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using core::crash::Client;
+using core::crash::ClientOptions;
+using test_support::TempDir;
+
+// The service as the client sees it: every envelope is recorded and answered `status`.
+struct FakeService {
+  std::mutex mutex;
+  std::vector<std::string> urls;
+  std::vector<nlohmann::json> events;
+  std::atomic<long> status{200};
+  bool reachable = true;
+
+  core::crash::Send send() {
+    return [this](const std::string& url, std::string_view body,
+                  std::chrono::milliseconds) -> common::Result<long> {
+      if (!reachable) return common::fail("Connection refused");
+      std::lock_guard lock(mutex);
+      urls.push_back(url);
+      events.push_back(nlohmann::json::parse(body.substr(body.rfind('\n') + 1)));
+      return status.load();
+    };
+  }
+  size_t count() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+  bool eventually(size_t n) {
+    for (int i = 0; i < 500 && count() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return count() >= n;
+  }
+};
+
+ClientOptions options(FakeService& service, const fs::path& spool) {
+  ClientOptions o;
+  o.dsn = *core::crash::parse_dsn("https://0123456789abcdef0123456789abcdef@127.0.0.1:9/42");
+  o.spool = spool;
+  o.send = service.send();
+  o.system.arch = "x86_64";
+  return o;
+}
+
+core::crash::Report report(uint64_t timestamp_ms) {
+  core::crash::Report r;
+  r.event_id = core::crash::new_event_id();
+  r.timestamp_ms = timestamp_ms;
+  r.release = "app@0.8.27";
+  r.exception_type = "fatal error";
+  r.exception_value = "it broke";
+  r.mechanism = "fatal";
+  return r;
+}
+
+size_t spooled(const fs::path& dir) {
+  return shell::crash::spooled_reports(dir).size();
+}
+
+TEST(CrashClientSending, AcceptedReportLeavesTheSpool) {
+  TempDir dir;
+  FakeService service;
+  Client client(options(service, dir.path()));
+  client.start();
+  for (int i = 0; i < 101; ++i) client.add_breadcrumb({1, "log", std::to_string(i)});
+  auto r = report(1000);
+  client.capture(r);
+  ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+  ASSERT_EQ(service.count(), 1u);
+  EXPECT_EQ(service.urls[0], "https://127.0.0.1:9/api/42/envelope/");
+  EXPECT_EQ(service.events[0]["event_id"], r.event_id);
+  EXPECT_EQ(service.events[0]["breadcrumbs"]["values"].size(), 100u);
+  EXPECT_EQ(service.events[0]["breadcrumbs"]["values"][0]["message"], "1");
+  EXPECT_EQ(spooled(dir.path()), 0u);
+}
+
+TEST(CrashClientSending, ReportThatCannotGoStaysInTheSpool) {
+  for (bool reachable : {false, true}) {
+    TempDir dir;
+    FakeService service;
+    service.reachable = reachable;
+    service.status = 503;
+    Client client(options(service, dir.path()));
+    client.start();
+    auto r = report(1000);
+    client.capture(r);
+    ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+    auto left = shell::crash::spooled_reports(dir.path());
+    ASSERT_EQ(left.size(), 1u) << reachable;
+    EXPECT_EQ(left[0].filename(), shell::crash::spool_name(1000, r.event_id, ".event"));
+    EXPECT_EQ(nlohmann::json::parse(test_support::read_text(left[0]))["event_id"], r.event_id);
+  }
+}
+
+TEST(CrashClientSending, FatalReportIsSentBeforeItReturns) {
+  TempDir dir;
+  FakeService service;
+  Client client(options(service, dir.path()));  // no sender thread: the caller sends
+  client.capture_and_flush(report(1000), std::chrono::seconds(2));
+  EXPECT_EQ(service.count(), 1u);
+  EXPECT_EQ(spooled(dir.path()), 0u);
+
+  service.status = 500;
+  client.capture_and_flush(report(2000), std::chrono::seconds(2));
+  EXPECT_EQ(service.count(), 2u);
+  EXPECT_EQ(spooled(dir.path()), 1u);
+}
+
+TEST(CrashClientSpool, KeepsTheTenNewest) {
+  TempDir dir;
+  FakeService service;
+  Client client(options(service, dir.path()));  // never started: nothing is sent
+  std::vector<std::string> ids;
+  for (uint64_t t = 1; t <= 12; ++t) {
+    auto r = report(t * 1000);
+    ids.push_back(r.event_id);
+    client.capture(r);
+  }
+  auto left = shell::crash::spooled_reports(dir.path());
+  ASSERT_EQ(left.size(), shell::crash::kSpoolLimit);
+  EXPECT_EQ(left.front().filename(), shell::crash::spool_name(3000, ids[2], ".event"));
+  EXPECT_EQ(left.back().filename(), shell::crash::spool_name(12000, ids[11], ".event"));
+}
+
+TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
+  TempDir dir;
+  auto event = core::crash::event_json(report(1000));
+  test_support::write_text(
+      dir.path() / shell::crash::spool_name(1000, event["event_id"].get<std::string>(), ".event"),
+      event.dump());
+  test_support::write_text(dir.path() / shell::crash::spool_name(2000, "ab", ".crash"),
+                           "pelmora crash record 1\nevent_id abababababababababababababababab\n"
+                           "release app@0.8.26\ntimestamp_ms 2000\nsignal 11\naddress 0x10\n"
+                           "pc 0x401000\nframe 0x401234\n"
+                           "module 0x400000 0x2000 - /nonexistent/pelmora\n");
+  test_support::write_text(dir.path() / shell::crash::spool_name(3000, "cd", ".event"), "{trunc");
+  test_support::write_text(dir.path() / "0000000000004000-ef.event.tmp", "being written");
+
+  FakeService service;
+  Client client(options(service, dir.path()));
+  client.start();
+  ASSERT_TRUE(service.eventually(2));
+  ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+  ASSERT_EQ(service.count(), 2u);  // oldest first
+  EXPECT_EQ(service.events[0]["event_id"], event["event_id"]);
+  const auto& signal = service.events[1];
+  EXPECT_EQ(signal["event_id"], "abababababababababababababababab");
+  EXPECT_EQ(signal["release"], "app@0.8.26");  // the crashed run's, not this one's
+  EXPECT_EQ(signal["exception"]["values"][0]["type"], "SIGSEGV");
+  EXPECT_EQ(signal["exception"]["values"][0]["value"], "SIGSEGV at address 0x10");
+  const auto& frames = signal["exception"]["values"][0]["stacktrace"]["frames"];
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1]["instruction_addr"], "0x401000");
+  EXPECT_EQ(frames[1]["package"], "/nonexistent/pelmora");
+  // The unreadable one is gone; the one still being written is not a report yet.
+  EXPECT_EQ(spooled(dir.path()), 0u);
+  EXPECT_TRUE(fs::exists(dir.path() / "0000000000004000-ef.event.tmp"));
+}
+
+TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {
+  TempDir dir;
+  auto leftover = core::crash::event_json(report(1000));
+  test_support::write_text(
+      dir.path() /
+          shell::crash::spool_name(1000, leftover["event_id"].get<std::string>(), ".event"),
+      leftover.dump());
+
+  FakeService first_service;
+  first_service.status = 503;  // the leftover stays
+  Client first(options(first_service, dir.path()));
+  first.start();
+  ASSERT_TRUE(first_service.eventually(1));
+
+  FakeService second_service;
+  Client second(options(second_service, dir.path()));
+  second.start();
+  auto own = report(2000);
+  second.capture(own);
+  ASSERT_TRUE(second.flush(std::chrono::seconds(10)));
+  ASSERT_EQ(second_service.count(), 1u);
+  EXPECT_EQ(second_service.events[0]["event_id"], own.event_id);
+}
+}  // namespace

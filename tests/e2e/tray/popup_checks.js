@@ -87,6 +87,9 @@
     eq($('version').textContent, 'Version 0.8.27', 'version line');
     eq($('s-login').hidden, false, 'launch-at-login switch shown when available');
     eq($('notes-empty').hidden, false, 'empty text without notifications');
+    // No game bundle serves the game's pictures here: they are hidden, not shown broken.
+    eq($('play').querySelector('img').classList.contains('gone'), true, 'a missing picture is hidden');
+    eq(document.querySelector('.app-icon').classList.contains('gone'), false, 'the icon loads');
     eq($('notice-body').textContent.startsWith('Pelmora keeps running in the tray'), true,
        'notice text');
   }

@@ -148,15 +148,7 @@ void write_report(const nlohmann::json& report) {
 }
 
 void show_mode(shell::App& app, const std::string& text, const Timing& timing) {
-  app.run_on_main([&app] {
-    const nlohmann::json status = demo_status(now_ms());
-    {
-      auto& menu = app.state<TrayMenu>();
-      std::lock_guard lock(menu.mutex);
-      menu.state.status = status;
-    }
-    push(app);
-  });
+  app.run_on_main([&app] { sample(app); });
   std::this_thread::sleep_for(timing.show_pause);
   const std::string view = text == "show-notice" ? "notice" : "menu";
   app.run_on_main([&app, view] {
@@ -248,6 +240,16 @@ nlohmann::json demo_status(uint64_t now) {
   };
 }
 
+void sample(shell::App& app) {
+  nlohmann::json status = demo_status(now_ms());
+  {
+    auto& menu = app.state<TrayMenu>();
+    std::lock_guard lock(menu.mutex);
+    menu.state.status = std::move(status);
+  }
+  push(app);
+}
+
 std::string show_line(const std::optional<Anchor>& icon, const std::optional<Rect>& placed) {
   std::string line = "tray icon ";
   line += icon ? "Some(" + debug_string(*icon) + ")" : "None";
@@ -296,8 +298,8 @@ void signal(Signal which) {
   channel->arrived.notify_one();
 }
 
-void run(shell::App& app, const std::string& text, Receiver ready, Receiver painted,
-         const Timing& timing) {
+void run_bench(shell::App& app, const std::string& text, Receiver ready, Receiver painted,
+               const Timing& timing) {
   (void)ready.wait(timing.ready_wait);
   if (text.size() >= kShowPrefix.size() && text.starts_with(kShowPrefix)) {
     show_mode(app, text, timing);
@@ -323,7 +325,7 @@ void start(shell::App& app) {
   try {
     std::thread([&app, text = std::move(text), ready, painted]() mutable {
       try {
-        run(app, text, std::move(ready), std::move(painted));
+        run_bench(app, text, std::move(ready), std::move(painted));
       } catch (const std::exception& e) {
         shell::fatal(std::string("tray bench failed: ") + e.what());
       }

@@ -31,6 +31,8 @@ nlohmann::json report(std::vector<double> created_per_open, bool idle_hidden,
 
 // The fixed status that show mode puts into the popup, at `now_ms` milliseconds since 1970.
 nlohmann::json demo_status(uint64_t now_ms);
+// Puts the demonstration status into the tray state and pushes it to the popup (main thread).
+void sample(shell::App& app);
 // The show-mode line without its line feed: the tray icon's anchor and the popup's place.
 std::string show_line(const std::optional<Anchor>& icon, const std::optional<Rect>& placed);
 
@@ -66,8 +68,8 @@ struct Timing {
 
 // The bench thread's body, on the calling thread. A measuring run writes the report and asks
 // the application to exit with 0; show mode opens the popup and returns.
-void run(shell::App& app, const std::string& text, Receiver ready, Receiver painted,
-         const Timing& timing = {});
+void run_bench(shell::App& app, const std::string& text, Receiver ready, Receiver painted,
+               const Timing& timing = {});
 
 // Reads the variable, listens for READY and PAINTED and starts the bench thread.
 void start(shell::App& app);

@@ -64,7 +64,7 @@ class BenchRun : public ::testing::Test {
     bench::Receiver ready = bench::listen(bench::Signal::Ready);
     bench::Receiver painted = bench::listen(bench::Signal::Painted);
     ::testing::internal::CaptureStdout();
-    bench::run(app, text, ready, painted, kInstant);
+    bench::run_bench(app, text, ready, painted, kInstant);
     return ::testing::internal::GetCapturedStdout();
   }
   std::vector<std::string> labels() const {

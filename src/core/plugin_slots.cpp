@@ -31,5 +31,4 @@ common::Status register_link_schemes(shell::App&) {
   return {};
 }
 void listen_for_links(shell::App&) {}
-void start_tray_bench(shell::App&) {}
 }  // namespace core::slots

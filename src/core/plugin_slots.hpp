@@ -17,6 +17,4 @@ shell::Plugin url_opener();
 common::Status register_link_schemes(shell::App& app);
 // Subscribes the link hand-off to links forwarded by the desktop.
 void listen_for_links(shell::App& app);
-// Starts the tray timing bench (bench mode only).
-void start_tray_bench(shell::App& app);
 }  // namespace core::slots

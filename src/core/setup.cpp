@@ -4,48 +4,16 @@
 #include <string_view>
 
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "core/main_window.hpp"
 #include "core/plugin_slots.hpp"
+#include "tray/bench.hpp"
 #include "tray/prefs.hpp"
 #include "tray/tray.hpp"
 
 namespace core {
-namespace {
-bool valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > text.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const bool overlong =
-        (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-}  // namespace
-
 bool tray_bench_mode(const char* value) {
-  return value != nullptr && valid_utf8(value);
+  return value != nullptr && common::utf8::valid(value);
 }
 
 common::Status setup_app(shell::App& app) {
@@ -74,7 +42,7 @@ common::Status setup_app(shell::App& app) {
     menu.state.launch_at_login = launch_at_login;
   }
 
-  if (bench) slots::start_tray_bench(app);
+  if (bench) tray_menu::bench::start(app);
   return {};
 }
 }  // namespace core

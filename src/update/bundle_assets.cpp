@@ -4,10 +4,6 @@
 #include "update/safe_name.hpp"
 
 namespace update {
-std::optional<std::string_view> tray_popup_file(std::string_view) {
-  return std::nullopt;
-}
-
 BundleAssets::BundleAssets(std::unique_ptr<shell::AssetProvider> catalog,
                            std::shared_ptr<Updates> updates)
     : catalog_(std::move(catalog)), updates_(std::move(updates)) {}

@@ -9,8 +9,8 @@
 #include "update/updates.hpp"
 
 namespace update {
-// The tray popup's compiled-in files by name ("__tray/menu.js"); none until the popup page
-// is built in.
+// The tray popup page's compiled-in files by exact name ("__tray/menu.js"); none for any
+// other name.
 std::optional<std::string_view> tray_popup_file(std::string_view name);
 
 class BundleAssets final : public shell::AssetProvider {

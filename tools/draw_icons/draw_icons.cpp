@@ -1,5 +1,6 @@
-// Draws the tray and window icons into icons/: an orange fish with a white stripe, facing
-// right, on a blue rounded square. Run by hand (target draw_icons); the PNGs are committed.
+// Draws the tray and window icons into icons/ and the tray popup's icon into src/tray/page/: an
+// orange fish with a white stripe, facing right, on a blue rounded square. Run by hand (target
+// draw_icons); the PNGs are committed.
 #include <cairo.h>
 
 #include <cmath>
@@ -88,12 +89,13 @@ bool write_png(const std::string& dir, const std::string& name, int size, bool r
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: draw_icons <icons directory>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: draw_icons <icons directory> <tray page directory>\n");
     return 2;
   }
   for (int size : {16, 20, 24, 32, 40, 48})
     if (!write_png(argv[1], "tray-" + std::to_string(size), size, false)) return 1;
   if (!write_png(argv[1], "window-32", 32, true)) return 1;
+  if (!write_png(argv[2], "icon", 128, false)) return 1;
   return 0;
 }

@@ -48,6 +48,7 @@ struct Fixture {
       write_text(dir / "5" / "pelmora-csp.json", R"({"/index.html":["'b1'","'b2'"]})");
       write_text(dir / "5" / "art" / "fish.png", "png");
       write_text(dir / "5" / "__tray" / "menu.js", "bundle tray");
+      write_text(dir / "5" / "__tray" / "extra.js", "bundle extra");
       write_text(dir / "state.json", R"({"current":"5"})");
     }
     store = std::make_shared<update::Updates>(update::Updates::open_in(dir));
@@ -72,7 +73,8 @@ TEST(BundleAssets, AServedBundleReplacesTheCatalog) {
       {"/index.html", "bundle index"},
       {"//index.html", "bundle index"},
       {"art/fish.png", "png"},
-      {"/__tray/menu.js", "bundle tray"},  // tray files come with the popup page
+      {"/__tray/extra.js", "bundle extra"},  // not one of the popup's files
+      {"/__TRAY/menu.js", std::nullopt},
       {"/only-in-catalog.js", std::nullopt},
       {"/art", std::nullopt},
       {"/art/", std::nullopt},
@@ -84,6 +86,31 @@ TEST(BundleAssets, AServedBundleReplacesTheCatalog) {
   };
   for (const auto& [key, bytes] : cases) EXPECT_EQ(f.assets->get(key), bytes) << key;
   EXPECT_EQ(f.assets->entries().size(), 2u);  // the catalog's, never the bundle's
+}
+
+TEST(BundleAssets, ThePopupFilesComeFromTheExecutableFirst) {
+  const auto tray_file = [](std::string_view name) {
+    return std::string(*update::tray_popup_file(name));
+  };
+  for (bool with_bundle : {false, true}) {
+    Fixture f(with_bundle);
+    for (const char* key : {"/__tray/index.html", "//__tray/menu.js", "__tray/menu.css"}) {
+      std::string name = key;
+      name.erase(0, name.find_first_not_of('/'));
+      EXPECT_EQ(f.assets->get(key), tray_file(name)) << key;
+    }
+    EXPECT_EQ(f.assets->get("/__tray/extra.js"),
+              with_bundle ? std::optional<std::string>("bundle extra") : std::nullopt);
+  }
+  // The compiled-in files are the page's own: a PNG icon, WOFF2 fonts, the page and its script.
+  EXPECT_TRUE(tray_file("__tray/icon.png").starts_with("\x89PNG"));
+  EXPECT_TRUE(tray_file("__tray/nunito.woff2").starts_with("wOF2"));
+  EXPECT_TRUE(tray_file("__tray/baloo2.woff2").starts_with("wOF2"));
+  EXPECT_NE(tray_file("__tray/index.html").find("menu.js"), std::string::npos);
+  EXPECT_NE(tray_file("__tray/menu.js").find("__trayState"), std::string::npos);
+  EXPECT_NE(tray_file("__tray/menu.css").find("nunito.woff2"), std::string::npos);
+  EXPECT_EQ(update::tray_popup_file("/__tray/menu.js"), std::nullopt);  // names, not keys
+  EXPECT_EQ(update::tray_popup_file("__tray/other.js"), std::nullopt);
 }
 
 TEST(BundleAssets, BundlePagesGetTheGlobalHashesAndTheirOwn) {

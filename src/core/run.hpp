@@ -1,10 +1,13 @@
 // Start-up and shutdown of the shell.
 #pragma once
 #include "shell/app.hpp"
+#include "shell/single_instance.hpp"
 
 namespace core {
-// Runs the whole start-up on the main thread; never returns.
-[[noreturn]] void run(shell::RunFunction run_app, int argc, char** argv);
+// Runs the whole start-up on the main thread; never returns. `claim_instance` is the platform's
+// single-instance claim.
+[[noreturn]] void run(shell::RunFunction run_app, shell::ClaimInstance claim_instance, int argc,
+                      char** argv);
 
 // The event-loop callback: saves the placement and stops presence on exit, and keeps
 // the shell in the tray when it would end by itself while the main window exists.

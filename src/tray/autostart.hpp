@@ -1,9 +1,7 @@
 // The launch-at-login entry: an XDG autostart desktop file named after the identifier.
 #pragma once
 #include <filesystem>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/desktop_entry.hpp"

@@ -1,23 +1,17 @@
-// These register under their final names and do nothing yet: second launches, links,
-// notifications, the URL opener and the tray bench each come with their own work.
+// The plug-ins that start-up registers and the link hooks that setup calls.
 #include "core/plugin_slots.hpp"
 
+#include "common/log.hpp"
+#include "core/links.hpp"
+#include "shell/deep_link.hpp"
 #include "shell/plugins.hpp"
 
 namespace core::slots {
-namespace {
-shell::Plugin named(std::string name) {
-  shell::Plugin plugin;
-  plugin.name = std::move(name);
-  return plugin;
-}
-}  // namespace
-
-shell::Plugin single_instance() {
-  return named("single-instance");
+shell::Plugin single_instance(std::shared_ptr<shell::InstanceClaim> claim) {
+  return shell::single_instance::plugin(std::move(claim), &handle_second_start);
 }
 shell::Plugin links() {
-  return named("deep-link");
+  return shell::deep_link::plugin();
 }
 shell::Plugin notifications() {
   return shell::plugins::notification();
@@ -27,8 +21,12 @@ shell::Plugin url_opener() {
   return shell::plugins::opener();
 }
 
-common::Status register_link_schemes(shell::App&) {
-  return {};
+void register_link_schemes(shell::App& app) {
+  shell::deep_link::register_all(app, [](common::Status registered) {
+    if (!registered) common::log::write("Pelmora protocol registration unavailable");
+  });
 }
-void listen_for_links(shell::App&) {}
+void listen_for_links(shell::App& app) {
+  shell::deep_link::listen(app, [&app](const std::string& payload) { handle_links(app, payload); });
+}
 }  // namespace core::slots

@@ -35,7 +35,8 @@ shell::ApplicationContext build_context() {
 
 }  // namespace
 
-void run(shell::RunFunction run_app, int argc, char** argv, std::string_view crash_dsn) {
+void run(shell::RunFunction run_app, shell::ClaimInstance claim_instance, int argc, char** argv,
+         std::string_view crash_dsn) {
   // Start-up never unwinds out of here: a failure is fatal with status 101, never an abort.
   try {
     linux_webkit::apply();
@@ -47,8 +48,12 @@ void run(shell::RunFunction run_app, int argc, char** argv, std::string_view cra
     shell::Builder builder;
 
     for (shell::Plugin& plugin : shell::plugins::core_plugins()) builder.plugin(std::move(plugin));
-    builder.manage(open_bundle_store(context));
-    builder.plugin(slots::single_instance());
+    // Claimed before the store opens: a later launch must not settle the running instance's
+    // executable swap nor move its bundle trial forward.
+    auto instance = claim_instance(context.identifier);
+    const bool later_launch = instance->role() == shell::InstanceClaim::Role::Later;
+    builder.manage(open_bundle_store(context, later_launch));
+    builder.plugin(slots::single_instance(std::move(instance)));
     builder.plugin(slots::links());
     builder.plugin(slots::notifications());
     builder.manage(std::make_shared<discord::Presence>(discord::Presence::start()));

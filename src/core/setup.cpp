@@ -27,8 +27,7 @@ common::Status setup_app(shell::App& app) {
     if (!window) return common::fail(window.error());
   }
 
-  if (!slots::register_link_schemes(app))
-    common::log::write("Pelmora protocol registration unavailable");
+  slots::register_link_schemes(app);
   slots::listen_for_links(app);
 
   if (auto tray_icon = tray::init(app); !tray_icon)

@@ -143,6 +143,8 @@ struct Plugin {
   std::function<Status(App&)> setup;
   // "plugin:<name>|<command>" handlers, judged by the permission authority first.
   std::map<std::string, CommandHandler> commands;
+  // Run once on the main thread after the setup hook, when the loop is ready.
+  std::function<void(App&)> ready;
 };
 
 struct Builder {

@@ -1,11 +1,10 @@
 // The launch-at-login entry: an XDG autostart desktop file named after the identifier.
 #pragma once
 #include <filesystem>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "common/desktop_entry.hpp"
 #include "common/result.hpp"
 
 namespace autostart {
@@ -17,13 +16,8 @@ struct LaunchAtLogin {
 // $XDG_CONFIG_HOME/autostart when that is an absolute path, else ~/.config/autostart.
 common::Result<std::filesystem::path> autostart_dir();
 
-// The program the entry starts: the AppImage when "APPIMAGE" names one, else this executable.
-common::Result<std::filesystem::path> program_path();
-
-// One argument of an Exec line, quoted when the desktop entry rules ask for it.
-std::string quote_argument(std::string_view arg);
-// The Exec value as written in the file (string escapes applied).
-std::string exec_line(std::string_view program, std::span<const std::string> args);
-// The whole desktop entry.
-std::string desktop_entry(std::string_view name, std::string_view exec);
+// The entry's program, Exec quoting and escapes are those of every desktop entry of ours.
+using common::desktop_entry::exec_line;
+using common::desktop_entry::program_path;
+using common::desktop_entry::quote_argument;
 }  // namespace autostart

@@ -32,6 +32,7 @@ struct Updates::Inner {
   // Held across the whole write, so concurrent saves cannot interleave on "state.json.tmp".
   mutable std::mutex save_mutex;
   mutable InstallGuard::Registry installs;
+  bool read_only = false;
 };
 
 Updates Updates::open(std::string_view identifier) {
@@ -39,12 +40,22 @@ Updates Updates::open(std::string_view identifier) {
 }
 
 Updates Updates::open_in(std::optional<fs::path> directory) {
+  return load(std::move(directory), false);
+}
+
+Updates Updates::open_read_only(std::string_view identifier) {
+  return load(bundles_directory(identifier), true);
+}
+
+Updates Updates::load(std::optional<fs::path> directory, bool read_only) {
   Pointer pointer;
   if (directory) {
     if (auto text = read_whole_file(*directory / "state.json"))
       pointer = parse_state(*text).value_or(Pointer{});
   }
-  if (auto warning = start_up(pointer)) common::log::write(*warning);
+  if (!read_only) {
+    if (auto warning = start_up(pointer)) common::log::write(*warning);
+  }
 
   std::shared_ptr<const Bundle> served;
   if (pointer.current) {
@@ -62,6 +73,7 @@ Updates Updates::open_in(std::optional<fs::path> directory) {
   updates.inner_->directory = std::move(directory);
   updates.inner_->pointer = std::move(pointer);
   updates.inner_->served = std::move(served);
+  updates.inner_->read_only = read_only;
   updates.save();
   return updates;
 }
@@ -92,7 +104,7 @@ void Updates::change_pointer(const std::function<void(Pointer&)>& change) {
 }
 
 void Updates::save() const {
-  if (!inner_->directory) return;
+  if (!inner_->directory || inner_->read_only) return;
   std::lock_guard saving(inner_->save_mutex);
   const std::string bytes = encode_state(pointer());
   // Failures leave the previous file; the record in memory stays authoritative.

@@ -123,6 +123,14 @@ void GtkApp::run_loop() {
           }
           if (!status) fatal("Failed to setup app: " + status.error());
         }
+        for (Plugin& plugin : self->plugins_) {
+          if (!plugin.ready) continue;
+          try {
+            plugin.ready(*self);
+          } catch (...) {
+            log_exception("plug-in start");
+          }
+        }
         RunEvent ready{RunEvent::Kind::Ready, std::nullopt, nullptr};
         self->deliver(ready);
         return G_SOURCE_REMOVE;

@@ -8,6 +8,7 @@
 #include "core/run.hpp"
 #include "shell/fatal.hpp"
 #include "shell/gtk/run.hpp"
+#include "shell/gtk/single_instance.hpp"
 
 namespace {
 int* volatile g_nowhere = nullptr;
@@ -28,5 +29,5 @@ void run_or_crash(shell::Builder&& builder, shell::ApplicationContext&& context,
 }  // namespace
 
 int main(int argc, char** argv) {
-  core::run(&run_or_crash, argc, argv, PELMORA_CRASH_TEST_DSN);
+  core::run(&run_or_crash, &shell::gtk::claim_instance, argc, argv, PELMORA_CRASH_TEST_DSN);
 }

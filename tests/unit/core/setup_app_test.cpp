@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
+#include "common/log.hpp"
 #include "context/context.hpp"
+#include "core/plugin_slots.hpp"
 #include "core/setup.hpp"
 #include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
 #include "tray/prefs.hpp"
 #include "tray/tray.hpp"
 
@@ -12,7 +17,18 @@ using shell::testing::FakeApp;
 
 struct SetupTest : testing::Test {
   FakeApp app;
+  test_support::TempDir dir;
+  test_support::ScopedEnv env;
+  std::vector<std::string> warnings;
   SetupTest() {
+    // The link registration writes under the data directory and runs "xdg-mime" from PATH.
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+      env.set(name, (dir.path() / name).string());
+    env.set("PATH", dir.path().string());
+    common::log::set_sink([this](std::string_view line) { warnings.emplace_back(line); });
+    app.ctx.identifier = "io.pelmora.sh";
+    app.ctx.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", {"pelmora"}}}}}}};
+    (void)core::slots::links().setup(app);
     app.ctx.windows = {context::main_window_definition()};
     shell::Monitor m;
     m.bounds = m.work_area = {{0, 0}, {1920, 1080}};
@@ -20,7 +36,10 @@ struct SetupTest : testing::Test {
     app.manage(std::make_shared<tray_menu::TrayMenu>());
     ::unsetenv("PELMORA_TRAY_BENCH");
   }
-  ~SetupTest() override { ::unsetenv("PELMORA_TRAY_BENCH"); }
+  ~SetupTest() override {
+    ::unsetenv("PELMORA_TRAY_BENCH");
+    common::log::set_sink(nullptr);
+  }
   std::optional<bool> launch_at_login() {
     auto& menu = app.state<tray_menu::TrayMenu>();
     std::lock_guard lock(menu.mutex);
@@ -55,5 +74,12 @@ TEST_F(SetupTest, MainWindowFailureEndsSetupBeforeTheLaterSteps) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "window not found");
   EXPECT_FALSE(launch_at_login().has_value());
+}
+TEST_F(SetupTest, FailedLinkRegistrationOnlyWarns) {
+  ASSERT_TRUE(core::setup_app(app).has_value());  // no "xdg-mime" on PATH
+  EXPECT_TRUE(app.fake_window("main"));
+  EXPECT_EQ(
+      std::count(warnings.begin(), warnings.end(), "Pelmora protocol registration unavailable"), 1);
+  EXPECT_TRUE(launch_at_login().has_value());
 }
 }  // namespace

@@ -1,0 +1,45 @@
+#include "core/links.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/handoff_url.hpp"
+#include "core/maintenance.hpp"
+#include "presence/oauth_url.hpp"
+#include "shell/deep_link.hpp"
+#include "tray/tray.hpp"
+
+// Hand-off links carry sign-in secrets ("state", "ticket"): nothing here writes a link to
+// standard error or to the log.
+namespace core {
+std::optional<std::string_view> link_event(const common::Url& link) {
+  if (discord::oauth_url(link)) return "pelmora-discord-oauth";
+  if (auth::handoff_url(link, "auth")) return "pelmora-auth-handoff";
+  if (link.scheme == "pelmora" && link.host == "play") return "pelmora-care-open";
+  return std::nullopt;
+}
+
+void handle_links(shell::App& app, std::string_view payload) {
+  const auto parsed = nlohmann::json::parse(payload, nullptr, false);
+  if (!parsed.is_array()) return;
+  std::vector<common::Url> links;
+  for (const auto& item : parsed) {
+    if (!item.is_string()) return;
+    auto link = common::Url::parse(item.get_ref<const std::string&>());
+    if (!link) return;
+    links.push_back(std::move(*link));
+  }
+  for (const auto& link : links) {
+    const auto event = link_event(link);
+    if (!event) continue;
+    tray::show_main(app);
+    (void)app.emit_to("main", *event, link.href());
+  }
+}
+
+void handle_second_start(shell::App& app, const std::vector<std::string>& args,
+                         const std::string&) {
+  if (shell::deep_link::registered(app)) shell::deep_link::handle_cli_arguments(app, args);
+  tray::show_main(app);
+  maintenance::forward(app, args);
+}
+}  // namespace core

@@ -1,0 +1,160 @@
+#include <glib.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/atomic_file.hpp"
+#include "common/desktop_entry.hpp"
+#include "common/url.hpp"
+#include "shell/deep_link.hpp"
+
+namespace shell::deep_link {
+namespace {
+namespace fs = std::filesystem;
+using Done = std::function<void(Status)>;
+
+// Runs xdg-mime with an argument vector (no shell sees the file name) and reports its end.
+void set_default_handler(const std::string& file_name, std::span<const std::string> schemes,
+                         Done done) {
+  std::vector<std::string> words = {"xdg-mime", "default", file_name};
+  for (const auto& scheme : schemes) words.push_back("x-scheme-handler/" + scheme);
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  const auto flags =
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, &error)) {
+    std::string message = error ? error->message : "xdg-mime did not start";
+    g_clear_error(&error);
+    done(common::fail(message));
+    return;
+  }
+  g_child_watch_add(
+      pid,
+      +[](GPid child, gint status, gpointer data) {
+        std::unique_ptr<Done> finished(static_cast<Done*>(data));
+        g_spawn_close_pid(child);
+        GError* failure = nullptr;
+        if (g_spawn_check_wait_status(status, &failure)) {
+          (*finished)({});
+          return;
+        }
+        std::string message = failure ? failure->message : "xdg-mime failed";
+        g_clear_error(&failure);
+        (*finished)(common::fail("xdg-mime: " + message));
+      },
+      new Done(std::move(done)));
+}
+}  // namespace
+
+std::vector<std::string> schemes_of(const nlohmann::json& settings) {
+  std::vector<std::string> schemes;
+  const auto* list = settings.is_object() ? &settings : nullptr;
+  for (const char* key : {"deep-link", "desktop", "schemes"}) {
+    if (!list || !list->is_object() || !list->contains(key)) return schemes;
+    list = &(*list)[key];
+  }
+  if (!list->is_array()) return schemes;
+  for (const auto& scheme : *list)
+    if (scheme.is_string()) schemes.push_back(scheme.get<std::string>());
+  return schemes;
+}
+
+std::vector<std::string> links_in(std::span<const std::string> args,
+                                  std::span<const std::string> schemes) {
+  std::vector<std::string> links;
+  for (size_t i = 1; i < args.size(); ++i) {
+    auto url = common::Url::parse(args[i]);
+    if (!url) continue;
+    for (const auto& scheme : schemes) {
+      if (url->scheme == scheme) {
+        links.push_back(args[i]);
+        break;
+      }
+    }
+  }
+  return links;
+}
+
+common::Result<fs::path> applications_dir() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+    return fs::path(data) / "applications";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return fs::path(home) / ".local" / "share" / "applications";
+  return common::fail("no home directory");
+}
+
+std::string handler_entry(std::string_view name, std::string_view program,
+                          std::span<const std::string> schemes) {
+  namespace entry = common::desktop_entry;
+  std::string types;
+  for (const auto& scheme : schemes) types += "x-scheme-handler/" + scheme + ";";
+  // The field code stays outside the quoting: the desktop puts the link there.
+  return entry::application(name, entry::exec_line(program, {}) + " %u",
+                            "NoDisplay=true\nMimeType=" + entry::escape_value(types) + "\n");
+}
+
+Plugin plugin() {
+  Plugin plugin;
+  plugin.name = "deep-link";
+  plugin.setup = [](App& app) -> Status {
+    auto links = std::make_shared<Links>();
+    links->schemes = schemes_of(app.context().plugin_settings);
+    // Kept, never reported: nothing listens yet, and the page may not ask for them.
+    links->current = links_in(app.args(), links->schemes);
+    app.manage(std::move(links));
+    return {};
+  };
+  return plugin;
+}
+
+bool registered(App& app) {
+  return app.registry().has<Links>();
+}
+
+void register_all(App& app, std::function<void(Status)> done) {
+  std::vector<std::string> schemes;
+  {
+    auto& links = app.state<Links>();
+    std::lock_guard lock(links.mutex);
+    schemes = links.schemes;
+  }
+  if (schemes.empty()) return done({});
+  auto dir = applications_dir();
+  if (!dir) return done(common::fail(dir.error()));
+  auto program = common::desktop_entry::program_path();
+  if (!program) return done(common::fail(program.error()));
+  const std::string file_name = app.context().identifier + "-handler.desktop";
+  const std::string& name =
+      app.context().product_name.empty() ? app.context().identifier : app.context().product_name;
+  if (auto written = common::write_file_atomic(*dir / file_name,
+                                               handler_entry(name, program->string(), schemes));
+      !written)
+    return done(written);
+  set_default_handler(file_name, schemes, std::move(done));
+}
+
+void listen(App& app, Listener listener) {
+  auto& links = app.state<Links>();
+  std::lock_guard lock(links.mutex);
+  links.listeners.push_back(std::move(listener));
+}
+
+void handle_cli_arguments(App& app, std::span<const std::string> args) {
+  auto& links = app.state<Links>();
+  std::vector<Listener> listeners;
+  std::vector<std::string> found;
+  {
+    std::lock_guard lock(links.mutex);
+    found = links_in(args, links.schemes);
+    listeners = links.listeners;
+  }
+  if (found.empty()) return;
+  const std::string payload =
+      nlohmann::json(found).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  for (const auto& listener : listeners) listener(payload);
+}
+}  // namespace shell::deep_link

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.hpp"
+#include "common/strict_json.hpp"
 
 namespace prefs {
 namespace {
@@ -153,7 +154,8 @@ std::optional<Prefs> parse(std::string_view text) {
   // A byte-order mark is not one of the blanks allowed around a value.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   RepeatedKeys repeated;
-  json value = json::parse(text, std::ref(repeated), /*allow_exceptions=*/false);
+  json value = json::parse(common::clamp_huge_numbers(text), std::ref(repeated),
+                           /*allow_exceptions=*/false);
   if (value.is_discarded() || repeated.found()) return std::nullopt;
 
   Prefs out;

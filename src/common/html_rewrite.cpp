@@ -212,8 +212,10 @@ std::string child_text(const GumboElement& e) {
   return out;
 }
 
-// Just after the tag name of the start tag at `at`.
+// Just after the tag name of the start tag at `at`. The parser counts a "</>" that it
+// dropped just before a tag as part of the tag's text.
 size_t after_tag_name(std::string_view text, size_t at) {
+  while (text.substr(at).starts_with("</>")) at += 3;
   size_t i = at + 1;
   while (i < text.size() && !is_tag_end(text[i])) ++i;
   return i;

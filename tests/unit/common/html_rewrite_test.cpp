@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
              "<script nonce=\"__PELMORA_SCRIPT_NONCE__\" src=\"https://cdn.example/x.js\"></script>"
              "<script src=\"/local.js\"></script>",
              {}},
+        Case{"PlaceholderGoesIntoTheTagAfterDroppedMarkup",
+             "<p></></><style>p{}</style>",
+             "<p></></><style nonce=\"__PELMORA_STYLE_NONCE__\">p{}</style>",
+             {}},
         Case{"ExistingNonceKept",
              "<style nonce=\"mine\">p{}</style><script src=\"http://x\" nonce=\"n\"></script>",
              "",

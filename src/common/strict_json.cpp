@@ -99,8 +99,10 @@ std::string clamp_huge_numbers(std::string_view text) {
 
 std::optional<nlohmann::json> parse_json_strict(
     std::string_view text, std::initializer_list<std::string_view> unique_members) {
-  // The JSON library would skip a byte-order mark silently.
-  if (text.starts_with("\xEF\xBB\xBF") || !utf8::valid(text)) return std::nullopt;
+  // The JSON library would skip a byte-order mark silently, and it ends the text at a NUL
+  // byte, which JSON allows nowhere.
+  if (text.starts_with("\xEF\xBB\xBF") || text.contains('\0') || !utf8::valid(text))
+    return std::nullopt;
   std::set<std::string, std::less<>> seen;
   bool duplicate = false;
   const auto callback = [&](int depth, nlohmann::json::parse_event_t event,

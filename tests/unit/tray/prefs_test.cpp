@@ -79,6 +79,11 @@ TEST(PrefsParse, Table) {
   for (const auto& c : cases) EXPECT_EQ(prefs::parse(c.text), c.expected) << c.name;
 }
 
+TEST(PrefsParse, TextAfterANulByteIsStillTrailingText) {
+  EXPECT_EQ(prefs::parse(std::string("{}\0x", 4)), std::nullopt);
+  EXPECT_EQ(prefs::parse(std::string("{}\0", 3)), std::nullopt);
+}
+
 TEST(PrefsParse, KeyCaseMattersForRecordKeys) {
   // An unknown key is skipped, so the default stays.
   EXPECT_EQ(prefs::parse(R"({"CloseToTray":false})"), Prefs{});

@@ -38,6 +38,7 @@ TEST(StateRecord, ReadsStrictly) {
       {"duplicate failed", R"({"failed":[],"failed":[]})", std::nullopt},
       {"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
       {"trailing text", R"({} x)", std::nullopt},
+      {"trailing text after a NUL", std::string("{}\0x", 4), std::nullopt},
       {"two objects", R"({}{})", std::nullopt},
       {"wrong type: number for flag", R"({"pending":1})", std::nullopt},
       {"wrong type: null for flag", R"({"tried":null})", std::nullopt},

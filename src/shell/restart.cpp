@@ -26,6 +26,9 @@ common::Status start_after_exit(const std::string& exe) {
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     const int wait_fd = fds[0];
+    // Closed by name as well: where close_range is refused, a kept write end would never let
+    // the wait below see end of file.
+    ::close(fds[1]);
     if (wait_fd > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(wait_fd - 1), 0u);
     ::syscall(SYS_close_range, static_cast<unsigned>(wait_fd + 1), ~0u, 0u);
     char byte;

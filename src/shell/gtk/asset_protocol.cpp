@@ -68,6 +68,7 @@ void respond(WebKitURISchemeRequest* request, Job* job) {
   // The type also goes into the header fields, so page scripts see it on fetch responses.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  if (length >= 0) soup_message_headers_set_content_length(headers, length);
   if (found && job->opened->policy)
     soup_message_headers_append(headers, "Content-Security-Policy", job->opened->policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 
 #include <gumbo.h>
 #include <openssl/evp.h>
@@ -23,6 +25,7 @@ struct Scan {
 
 class Parsed {
  public:
+  // libgumbo 0.10.1 leaks 7 bytes per parse of a DOCTYPE inside a <noscript> in the head.
   explicit Parsed(std::string_view text)
       : output_(gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size())) {}
   ~Parsed() { gumbo_destroy_output(&kGumboDefaultOptions, output_); }
@@ -79,28 +82,117 @@ size_t raw_text_end(std::string_view text, size_t from) {
   return text.size();
 }
 
-// The parser runs as if scripts were off, so <noscript> content would be parsed as markup.
-// Blank it (keeping offsets) one element at a time, in source order, and parse again.
-std::string mask_noscript(std::string_view text) {
-  std::string masked(text);
-  size_t cursor = 0;
-  for (;;) {
-    std::optional<std::pair<size_t, size_t>> first;  // content start, content end
-    {
-      Parsed parsed(masked);
-      each_element(parsed.root(), [&](const GumboNode* n) {
-        const GumboElement& e = n->v.element;
-        if (e.tag != GUMBO_TAG_NOSCRIPT || e.tag_namespace != GUMBO_NAMESPACE_HTML) return;
-        const auto at = tag_offset(e, masked);
-        if (!at || *at < cursor || (first && *at >= first->first)) return;
-        first = std::pair{*at + e.original_tag.length, size_t{0}};
-      });
-    }
-    if (!first) return masked;
-    const size_t end = raw_text_end(masked, first->first);
-    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(first->first),
+bool starts_with_tag_name(std::string_view text, size_t at, std::string_view lower_name) {
+  if (text.size() - at <= lower_name.size()) return false;
+  for (size_t k = 0; k < lower_name.size(); ++k) {
+    char c = text[at + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_name[k]) return false;
+  }
+  return is_tag_end(text[at + lower_name.size()]);
+}
+
+// "<noscript" and "</noscript" as tags, in any letter case, renamed "noframes": the parser
+// reads <noframes> as raw text, the way a web view that runs scripts reads <noscript>, and
+// the length stays. Nothing when the text has no such tag.
+std::optional<std::string> renamed_noscript(std::string_view text) {
+  std::optional<std::string> out;
+  for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
+    const size_t name = i + 1 + (i + 1 < text.size() && text[i + 1] == '/');
+    if (!starts_with_tag_name(text, name, "noscript")) continue;
+    if (!out) out.emplace(text);
+    out->replace(name, 8, "noframes");
+  }
+  return out;
+}
+
+struct Noscript {
+  size_t tag;      // offset of the start tag
+  size_t content;  // just after it
+};
+
+// HTML elements named `tag` with start tags from `parsed_text`, in source order. With
+// `original`, only those whose start tag differs there: the renamed ones.
+std::vector<Noscript> noscripts_in(const Parsed& parsed, std::string_view parsed_text, GumboTag tag,
+                                   std::string_view original = {}) {
+  std::vector<Noscript> out;
+  each_element(parsed.root(), [&](const GumboNode* n) {
+    const GumboElement& e = n->v.element;
+    if (e.tag != tag || e.tag_namespace != GUMBO_NAMESPACE_HTML) return;
+    const auto at = tag_offset(e, parsed_text);
+    if (!at) return;
+    // The parser's tag text may begin with markup it ignored just before the tag.
+    const size_t length = e.original_tag.length;
+    if (!original.empty() && original.substr(*at, length) == parsed_text.substr(*at, length))
+      return;
+    out.push_back({*at, *at + length});
+  });
+  std::ranges::sort(out, {}, &Noscript::tag);
+  return out;
+}
+
+struct Blank {
+  size_t tag;
+  size_t content;
+  size_t end;  // the content is blank up to here
+};
+
+// Blanks the content of each element in turn that starts at or after `from` and after the
+// content blanked before it.
+std::vector<Blank> blank_in_order(std::span<const Noscript> found, size_t from,
+                                  std::string& masked) {
+  std::vector<Blank> out;
+  for (const Noscript& n : found) {
+    if (n.tag < from) continue;
+    const size_t end = raw_text_end(masked, n.content);
+    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(n.content),
               masked.begin() + static_cast<std::ptrdiff_t>(end), ' ');
-    cursor = end;
+    out.push_back({n.tag, n.content, end});
+    from = end;
+  }
+  return out;
+}
+
+// The parser runs as if scripts were off, so <noscript> content would be parsed as markup.
+// Blank it (keeping offsets) and give the parse of the result, which has no <noscript>
+// with content left. Blanking one element can change how the rest parses, so the elements
+// are settled in source order: the blanks guessed from one parse of the renamed page are
+// kept as far as the parse of the blanked page still finds the same elements, and the rest
+// is worked out again. The guess holds for ordinary pages, which so take two parses whatever
+// the number of elements.
+std::unique_ptr<Parsed> mask_noscript(std::string_view text, std::string& masked) {
+  masked.assign(text);
+  std::vector<Blank> guessed;
+  if (const auto renamed = renamed_noscript(text)) {
+    const Parsed guess(*renamed);
+    guessed = blank_in_order(noscripts_in(guess, *renamed, GUMBO_TAG_NOFRAMES, text), 0, masked);
+  }
+  size_t settled = 0;  // everything before it is as the element-by-element order leaves it
+  for (;;) {
+    auto parsed = std::make_unique<Parsed>(masked);
+    const auto found = noscripts_in(*parsed, masked, GUMBO_TAG_NOSCRIPT);
+    auto next = std::ranges::lower_bound(found, settled, {}, &Noscript::tag);
+    size_t kept = 0;
+    for (; kept < guessed.size() && next != found.end() && next->tag == guessed[kept].tag; ++kept) {
+      settled = guessed[kept].end;
+      next = std::ranges::lower_bound(next + 1, found.end(), settled, {}, &Noscript::tag);
+    }
+    if (kept == guessed.size() && next == found.end()) return parsed;
+    // From the first wrong guess on, the rest depends on it and is worked out again.
+    const bool next_comes_first =
+        next != found.end() && (kept == guessed.size() || next->tag < guessed[kept].tag);
+    for (size_t i = kept; i < guessed.size(); ++i)
+      std::copy(text.begin() + static_cast<std::ptrdiff_t>(guessed[i].content),
+                text.begin() + static_cast<std::ptrdiff_t>(guessed[i].end),
+                masked.begin() + static_cast<std::ptrdiff_t>(guessed[i].content));
+    guessed.clear();
+    // An element that this parse finds before the first wrong guess is settled as it stands,
+    // as the one-element-per-parse order would; the ones after it are a new guess.
+    if (next_comes_first) {
+      guessed = blank_in_order(std::span(next, found.end()), settled, masked);
+      settled = guessed.front().end;
+      guessed.erase(guessed.begin());
+    }
   }
 }
 
@@ -120,16 +212,17 @@ std::string child_text(const GumboElement& e) {
   return out;
 }
 
-// Just after the tag name of the start tag at `at`.
+// Just after the tag name of the start tag at `at`. The parser counts a "</>" that it
+// dropped just before a tag as part of the tag's text.
 size_t after_tag_name(std::string_view text, size_t at) {
+  while (text.substr(at).starts_with("</>")) at += 3;
   size_t i = at + 1;
   while (i < text.size() && !is_tag_end(text[i])) ++i;
   return i;
 }
 
-Scan scan(std::string_view text, std::string_view masked) {
+Scan scan(std::string_view text, std::string_view masked, const Parsed& parsed) {
   Scan out;
-  Parsed parsed(masked);
   each_element(parsed.root(), [&](const GumboNode* n) {
     const GumboElement& e = n->v.element;
     const auto at = tag_offset(e, masked);
@@ -170,8 +263,9 @@ std::string script_hash(std::string_view script_text) {
 
 PreparedPage prepare_html(std::string_view page) {
   const std::string text = utf8::lossy(page);
-  const std::string masked = mask_noscript(text);
-  Scan found = scan(text, masked);
+  std::string masked;
+  const auto parsed = mask_noscript(text, masked);
+  Scan found = scan(text, masked, *parsed);
   std::stable_sort(found.insertions.begin(), found.insertions.end(),
                    [](const Insertion& a, const Insertion& b) { return a.offset < b.offset; });
   PreparedPage out;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.hpp"
+#include "common/strict_json.hpp"
 
 namespace prefs {
 namespace {
@@ -150,10 +151,12 @@ bool read_member(size_t i, const json& v, Prefs& out) {
 }  // namespace
 
 std::optional<Prefs> parse(std::string_view text) {
-  // A byte-order mark is not one of the blanks allowed around a value.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // A byte-order mark is not one of the blanks allowed around a value; the JSON library
+  // would end the text at a NUL byte, which JSON allows nowhere.
+  if (text.starts_with("\xEF\xBB\xBF") || text.contains('\0')) return std::nullopt;
   RepeatedKeys repeated;
-  json value = json::parse(text, std::ref(repeated), /*allow_exceptions=*/false);
+  json value = json::parse(common::clamp_huge_numbers(text), std::ref(repeated),
+                           /*allow_exceptions=*/false);
   if (value.is_discarded() || repeated.found()) return std::nullopt;
 
   Prefs out;

@@ -186,23 +186,35 @@ Status stage_files(const PerFileRequest& request, const HttpClient& client,
   });
   if (failed) return fail(*failed);
 
-  // Each file goes through its hash check on its way to disk; none is held whole in memory.
+  // Every source is read and checked before anything in the store is removed: the version
+  // directory being replaced may hold sources itself. Files are streamed, never held whole.
   auto source = [&](const ManifestEntry& e) {
     auto it = local.find(e.hash);
     return it != local.end() ? it->second : objects / e.hash;
   };
-  auto staging = Staging::begin(request.bundles, request.version);
-  if (!staging) return fail(staging.error());
   for (const ManifestEntry& e : entries) {
-    if (staging->already_staged()) {
-      auto digest = sha256_file_hex(source(e));
-      if (!digest) return fail(e.name + ": " + digest.error());
-      if (*digest != e.hash) return fail(e.name + " changed on disk");
-    } else if (auto st = staging->add_file(e.name, source(e), e.hash); !st) {
+    auto digest = sha256_file_hex(source(e));
+    if (!digest) return fail(e.name + ": " + digest.error());
+    if (*digest != e.hash) return fail(e.name + " changed on disk");
+  }
+  auto staging = Staging::begin(request.bundles, request.version, /*sources_inside=*/true);
+  if (!staging) {
+    std::error_code ec;
+    fs::remove_all(request.bundles / (request.version + ".tmp"), ec);
+    return fail(staging.error());
+  }
+  // Copying checks each hash again, in case a file changed since.
+  for (const ManifestEntry& e : entries) {
+    if (staging->already_staged()) break;
+    if (auto st = staging->add_file(e.name, source(e), e.hash); !st) {
+      staging->abandon();
       return st;
     }
   }
-  if (auto st = staging->finish(); !st) return st;
+  if (auto st = staging->finish(); !st) {
+    staging->abandon();
+    return st;
+  }
   std::error_code ec;
   fs::remove_all(objects, ec);
   return {};

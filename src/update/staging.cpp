@@ -57,7 +57,8 @@ bool is_page(std::string_view name) {
   return name.ends_with(".html");
 }
 
-Result<Staging> Staging::begin(const fs::path& bundles, std::string_view version) {
+Result<Staging> Staging::begin(const fs::path& bundles, std::string_view version,
+                               bool sources_inside) {
   Staging s;
   s.target_ = bundles / version;
   if (load_bundle(s.target_)) {
@@ -67,7 +68,8 @@ Result<Staging> Staging::begin(const fs::path& bundles, std::string_view version
   s.tmp_ = bundles / (std::string(version) + ".tmp");
   std::error_code ec;
   fs::remove_all(s.tmp_, ec);
-  fs::remove_all(s.target_, ec);
+  s.replace_at_finish_ = sources_inside;
+  if (!sources_inside) fs::remove_all(s.target_, ec);
   fs::create_directories(s.tmp_, ec);
   if (ec) return fail("create " + s.tmp_.string() + ": " + ec.message());
   return s;
@@ -158,9 +160,19 @@ Status Staging::finish() {
     ::syncfs(fd);
     ::close(fd);
   }
+  if (replace_at_finish_) {
+    std::error_code ec;
+    fs::remove_all(target_, ec);
+  }
   if (::rename(tmp_.c_str(), target_.c_str()) != 0)
     return fail("activate staged bundle: " + os_error());
   return {};
+}
+
+void Staging::abandon() {
+  if (already_) return;
+  std::error_code ec;
+  fs::remove_all(tmp_, ec);
 }
 
 Status stage_entries(const fs::path& bundles, std::string_view version,

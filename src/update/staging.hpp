@@ -26,17 +26,22 @@ bool is_page(std::string_view name);
 // One staging of one version, file by file.
 class Staging {
  public:
-  // Nothing to do when the version directory already loads; otherwise starts afresh.
+  // Nothing to do when the version directory already loads; otherwise starts afresh in
+  // "{version}.tmp" and removes the version directory, or with `sources_inside` leaves it
+  // until `finish`, as its files may be the sources of this staging.
   static common::Result<Staging> begin(const std::filesystem::path& bundles,
-                                       std::string_view version);
+                                       std::string_view version, bool sources_inside = false);
   bool already_staged() const { return already_; }
 
   common::Status add(std::string_view name, std::string_view data);
   // Copies `source` through its hash check; a different digest is "{name} changed on disk".
   common::Status add_file(std::string_view name, const std::filesystem::path& source,
                           std::string_view expected_hash);
-  // Checks "index.html", writes the hash record and renames the directory into place.
+  // Checks "index.html", writes the hash record and renames the directory into place,
+  // replacing a version directory that does not load.
   common::Status finish();
+  // Removes "{version}.tmp" after a failure.
+  void abandon();
 
  private:
   Staging() = default;
@@ -48,6 +53,7 @@ class Staging {
   std::filesystem::path target_;
   HashRecord record_;
   bool already_ = false;
+  bool replace_at_finish_ = false;
 };
 
 common::Status stage_entries(const std::filesystem::path& bundles, std::string_view version,

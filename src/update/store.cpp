@@ -1,4 +1,7 @@
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -144,6 +147,33 @@ InstallGuard::~InstallGuard() {
   if (it != registry_->versions.end() && --it->second == 0) registry_->versions.erase(it);
 }
 
+namespace {
+// The names in `dir`, or nothing when it cannot be listed. A read that fails is skipped and
+// the listing goes on; the standard directory iterator would end at the first one. A
+// directory that fails again and again at the same place ends the listing instead of
+// spinning.
+std::optional<std::vector<std::string>> list_names(const fs::path& dir) {
+  constexpr int kFailuresInARow = 16;
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return std::nullopt;
+  std::vector<std::string> names;
+  for (int failures = 0; failures < kFailuresInARow;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (!entry) {
+      if (errno == 0) break;
+      ++failures;
+      continue;
+    }
+    failures = 0;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+}  // namespace
+
 bool kept_by_prune(std::string_view name, const std::vector<std::string>& versions,
                    const std::vector<std::string>& installing) {
   if (name == ".objects" || name == ".partial") return true;
@@ -165,15 +195,12 @@ void Updates::prune(const std::vector<std::string>& keep) const {
   std::vector<std::string> installing;
   for (const auto& [version, count] : inner_->installs.versions) installing.push_back(version);
 
+  const auto names = list_names(*inner_->directory);
+  if (!names) return;
   std::vector<fs::path> doomed;
-  std::error_code ec;
-  fs::directory_iterator it(*inner_->directory, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path path = it->path();
-    if (kept_by_prune(common::utf8::lossy(path.filename().native()), versions, installing))
-      continue;
+  for (const std::string& name : *names) {
+    if (kept_by_prune(common::utf8::lossy(name), versions, installing)) continue;
+    const fs::path path = *inner_->directory / name;
     std::error_code kind;
     if (fs::is_directory(path, kind)) doomed.push_back(path);
   }

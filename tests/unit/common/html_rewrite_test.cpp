@@ -1,8 +1,25 @@
 #include "common/html_rewrite.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <atomic>
 
 #include "common/utf8.hpp"
+
+namespace {
+std::atomic<int> g_parses{0};
+}  // namespace
+
+// Counts the page parses of this test program.
+extern "C" GumboOutput* gumbo_parse_with_options(const GumboOptions* options, const char* buffer,
+                                                 size_t length) {
+  using Real = GumboOutput* (*)(const GumboOptions*, const char*, size_t);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "gumbo_parse_with_options"));
+  ++g_parses;
+  return real(options, buffer, length);
+}
 
 namespace {
 using common::html::prepare_html;
@@ -60,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
              "<script nonce=\"__PELMORA_SCRIPT_NONCE__\" src=\"https://cdn.example/x.js\"></script>"
              "<script src=\"/local.js\"></script>",
              {}},
+        Case{"PlaceholderGoesIntoTheTagAfterDroppedMarkup",
+             "<p></></><style>p{}</style>",
+             "<p></></><style nonce=\"__PELMORA_STYLE_NONCE__\">p{}</style>",
+             {}},
         Case{"ExistingNonceKept",
              "<style nonce=\"mine\">p{}</style><script src=\"http://x\" nonce=\"n\"></script>",
              "",
@@ -76,8 +97,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ScriptAfterNoscriptEndInsideItsMarkupStillCounts",
              "<body><noscript><script></noscript><script>caf\xC3\xA9();</script>",
              "",
+             {kCafe}},
+        Case{"NoscriptMarkupThatWouldHideTheNextOne",
+             "<body><noscript><textarea></noscript><noscript><script>a()</script></noscript>"
+             "<script>caf\xC3\xA9();</script>",
+             "",
+             {kCafe}},
+        Case{"NoscriptCommentThatWouldHideAScript",
+             "<head><noscript><!--</noscript><script>caf\xC3\xA9();</script>-->",
+             "",
+             {kCafe}},
+        Case{"NoscriptIgnoredInSelectKeepsItsScript",
+             "<select><noscript><script>caf\xC3\xA9();</script></noscript></select>",
+             "",
+             {kCafe}},
+        Case{"NoscriptInAnyCaseAndAfterIgnoredMarkup",
+             "</><NOSCRIPT a='>'/><script>a()</script></NoScript ><script>caf\xC3\xA9();</script>",
+             "",
              {kCafe}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrepareHtmlCost, ParsesDoNotGrowWithTheNumberOfNoscriptElements) {
+  std::string page = "<!doctype html><html><head><noscript><link rel=x></noscript></head><body>";
+  for (int i = 0; i < 500; ++i) page += "<noscript></noscript>";
+  page += "<noscript><p><script>x()</script></noscript><script>caf\xC3\xA9();</script>";
+  g_parses = 0;
+  const auto out = prepare_html(page);
+  EXPECT_LE(g_parses, 2);
+  EXPECT_EQ(out.script_hashes, std::vector<std::string>{kCafe});
+  EXPECT_EQ(out.html, page);
+
+  g_parses = 0;
+  prepare_html("<p>no noscript here</p><script>x()</script>");
+  EXPECT_EQ(g_parses, 1);
+}
 
 TEST(ScriptHash, NormalisesLineEnds) {
   EXPECT_EQ(common::html::script_hash("one();\r\ntwo();\rthree();"), kOneTwoThree);

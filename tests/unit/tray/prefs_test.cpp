@@ -39,6 +39,9 @@ TEST(PrefsParse, Table) {
        Prefs{true, false, kWin}},
       {"unknown key repeated is still skipped", R"({"a":1,"a":2})", Prefs{}},
       {"repeated key inside a skipped value", R"({"a":{"window":1,"window":2}})", Prefs{}},
+      {"any valid number in a skipped value",
+       R"({"closeToTray":false,"a":1e400,"window":{"x":10,"y":-20,"width":1280,"height":720,"maximized":false,"z":-1e999}})",
+       Prefs{false, false, kWin}},
       {"integer limits",
        R"({"window":{"x":-2147483648,"y":2147483647,"width":4294967295,"height":0,"maximized":true}})",
        Prefs{true, false, SavedWindow{INT32_MIN, INT32_MAX, UINT32_MAX, 0, true}}},
@@ -64,6 +67,7 @@ TEST(PrefsParse, Table) {
       {"exponent x", R"({"window":[1e2,0,10,10,false]})", std::nullopt},
       {"whole number with fraction", R"({"window":[1.0,0,10,10,false]})", std::nullopt},
       {"x beyond int32", R"({"window":[2147483648,0,10,10,false]})", std::nullopt},
+      {"x beyond a double", R"({"window":[1e400,0,10,10,false]})", std::nullopt},
       {"width beyond uint32", R"({"window":[0,0,4294967296,10,false]})", std::nullopt},
       {"flag as number", R"({"closeToTray":1})", std::nullopt},
       {"flag as null", R"({"trayNoticeSeen":null})", std::nullopt},
@@ -73,6 +77,11 @@ TEST(PrefsParse, Table) {
       {"invalid skipped value", R"({"a":[1,}, "closeToTray":false})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(prefs::parse(c.text), c.expected) << c.name;
+}
+
+TEST(PrefsParse, TextAfterANulByteIsStillTrailingText) {
+  EXPECT_EQ(prefs::parse(std::string("{}\0x", 4)), std::nullopt);
+  EXPECT_EQ(prefs::parse(std::string("{}\0", 3)), std::nullopt);
 }
 
 TEST(PrefsParse, KeyCaseMattersForRecordKeys) {

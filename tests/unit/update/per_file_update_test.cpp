@@ -192,6 +192,43 @@ TEST_F(PerFile, EverythingLocalNeedsNoObjects) {
   EXPECT_TRUE(object_requests().empty());
 }
 
+TEST_F(PerFile, ServedVersionThatNoLongerLoadsIsStagedFromItsOwnFiles) {
+  // The served bundle is the version being staged, and its hash record is gone.
+  local_root_ = bundles() / "11";
+  write_bytes(local_root_ / "art.bin", update_test::pattern(3000, 7));
+  write_bytes(local_root_ / "index.html", "<p>old</p>");
+  publish("11", {{"index.html", "<p>new</p>"}, {"art.bin", update_test::pattern(3000, 7)}});
+  auto st = run("11");
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(read_bytes(bundles() / "11/art.bin"), update_test::pattern(3000, 7));
+  EXPECT_EQ(read_bytes(bundles() / "11/index.html"), "<p>new</p>");
+  EXPECT_TRUE(fs::exists(bundles() / "11" / kCspFile));
+  EXPECT_FALSE(fs::exists(bundles() / "11.tmp"));
+  EXPECT_EQ(object_requests(), std::vector<std::string>{common::sha256_hex("<p>new</p>")});
+}
+
+TEST_F(PerFile, ChangedSourceRemovesNothingAndLeavesNoTemporaryDirectory) {
+  local_root_ = dir_.path() / "served";
+  write_bytes(local_root_ / "a.bin", "aaa");
+  write_bytes(bundles() / "12/left-over", "x");  // a version directory that does not load
+  publish("12", {{"index.html", "<p>x</p>"}, {"a.bin", "aaa"}, {"b.bin", "bbb"}});
+  PerFileRequest r = request("12");
+  // The first event comes after the local files were indexed, before any is read again.
+  r.progress = [&](uint64_t, uint64_t) { write_bytes(local_root_ / "a.bin", "zzz"); };
+  PerFileOptions o;
+  o.sleep = [](std::chrono::nanoseconds) {};
+  EXPECT_EQ(stage_from_manifest(r, o).error(), "a.bin changed on disk");
+  EXPECT_FALSE(fs::exists(bundles() / "12.tmp"));
+  EXPECT_EQ(read_bytes(bundles() / "12/left-over"), "x");
+  EXPECT_TRUE(fs::exists(bundles() / ".objects" / common::sha256_hex("bbb")));
+
+  // A staging failure after every check passed leaves no temporary directory either.
+  write_bytes(local_root_ / "a.bin", "aaa");
+  publish("12", {{"a.bin", "aaa"}, {"b.bin", "bbb"}});
+  EXPECT_EQ(run("12").error(), "bundle has no index.html");
+  EXPECT_FALSE(fs::exists(bundles() / "12.tmp"));
+}
+
 TEST_F(PerFile, SourceChangedAfterIndexing) {
   write_bytes(dir_.path() / "a.js", "b");
   auto staging = Staging::begin(bundles(), "10");

@@ -38,6 +38,7 @@ TEST(StateRecord, ReadsStrictly) {
       {"duplicate failed", R"({"failed":[],"failed":[]})", std::nullopt},
       {"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
       {"trailing text", R"({} x)", std::nullopt},
+      {"trailing text after a NUL", std::string("{}\0x", 4), std::nullopt},
       {"two objects", R"({}{})", std::nullopt},
       {"wrong type: number for flag", R"({"pending":1})", std::nullopt},
       {"wrong type: null for flag", R"({"tried":null})", std::nullopt},
@@ -48,6 +49,14 @@ TEST(StateRecord, ReadsStrictly) {
       {"not an object", "[]", std::nullopt},
       {"empty", "", std::nullopt},
       {"nested duplicate in unknown member", R"({"x":{"current":1,"current":2}})", Pointer{}},
+      {"any number in an unknown member",
+       R"({"current":"1","x":1e400,"y":[-1.8e308,1e-400,1)" + std::string(400, '0') + "]}",
+       Pointer{"1", std::nullopt, false, false, {}}},
+      {"huge number text in a string is kept", R"({"current":"1e400"})",
+       Pointer{"1e400", std::nullopt, false, false, {}}},
+      {"huge number for a known member", R"({"current":1e400})", std::nullopt},
+      {"invalid number stays invalid", R"({"x":01e400})", std::nullopt},
+      {"invalid number after a huge one", R"({"x":1e400.5})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(update::parse_state(c.text), c.pointer) << c.what;
 }

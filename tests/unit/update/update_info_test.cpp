@@ -1,10 +1,53 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <set>
 
 #include "pelmora/build_config.hpp"
 #include "support/temp_dir.hpp"
 #include "update/updates.hpp"
+
+namespace {
+// Read failures injected into the listing of one directory, as a failing disk gives them.
+struct ListingFaults {
+  std::atomic<dev_t> device{0};
+  std::atomic<ino_t> inode{0};
+  std::atomic<int> calls{0};
+  int fail_from = 0;  // the first listing call that fails, counting from 1
+  int fail_to = 0;    // the last one
+} g_faults;
+
+void fail_listing(const std::filesystem::path& dir, int from, int to) {
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  g_faults.calls = 0;
+  g_faults.fail_from = from;
+  g_faults.fail_to = to;
+  g_faults.device = st.st_dev;
+  g_faults.inode = st.st_ino;
+}
+}  // namespace
+
+// Every listing in this test program goes through here.
+extern "C" dirent* readdir(DIR* dir) {
+  using Real = dirent* (*)(DIR*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "readdir"));
+  struct stat st {};
+  if (g_faults.inode != 0 && ::fstat(::dirfd(dir), &st) == 0 && st.st_ino == g_faults.inode &&
+      st.st_dev == g_faults.device) {
+    const int call = ++g_faults.calls;
+    if (call >= g_faults.fail_from && call <= g_faults.fail_to) {
+      errno = EIO;
+      return nullptr;
+    }
+  }
+  return real(dir);
+}
 
 namespace {
 namespace fs = std::filesystem;
@@ -105,6 +148,26 @@ TEST(UpdateReady, WithoutPreviousOnlyCurrentSurvives) {
   update::pelmora_update_ready(store);
   EXPECT_TRUE(fs::exists(dir / "3"));
   EXPECT_FALSE(fs::exists(dir / "1"));
+}
+
+TEST(UpdateReady, PruningSkipsWhatCannotBeReadAndGoesOn) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "bundles";
+  for (const char* v : {"1", "2", "3", "4", "5", "6"}) make_bundle(dir / v);
+  write_text(dir / "state.json", R"({"current":"6"})");
+  Updates store = Updates::open_in(dir);
+  fail_listing(dir, 3, 3);
+  update::pelmora_update_ready(store);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"6", "state.json"}));
+
+  // A listing that fails for good ends the pruning instead of spinning.
+  make_bundle(dir / "7");
+  fail_listing(dir, 1, 1 << 30);
+  update::pelmora_update_ready(store);
+  g_faults.inode = 0;
+  EXPECT_TRUE(fs::exists(dir / "7"));
 }
 
 TEST(UpdateReady, RemovesTheOldExecutableOnlyAfterASwap) {

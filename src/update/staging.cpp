@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/atomic_file.hpp"
 #include "common/debug_format.hpp"
@@ -38,15 +43,46 @@ Status write_all(int fd, std::string_view data) {
   return {};
 }
 
-// Creates or truncates the file and writes all bytes; the system error text on failure.
+// Starts writing the file's data to the disk now, so the flush before publishing finds little
+// left to wait for.
+void start_writeback(int fd) {
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+// A name written twice in one staging, or a staged file that is a link to a source, must not
+// be rewritten in place: the old entry goes first, and whatever it linked to stays intact.
+void unlink_existing(const fs::path& path) {
+  ::unlink(path.c_str());
+}
+
+// Creates the file afresh and writes all bytes; the system error text on failure.
 Status write_file(const fs::path& path, std::string_view data) {
+  unlink_existing(path);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(os_error());
   Status st = write_all(fd, data);
+  if (st) start_writeback(fd);
   if (::close(fd) != 0 && st) st = fail(os_error());
   return st;
 }
+
+// fsync of one path opened read-only (files and directories alike).
+Status sync_path(const fs::path& path, bool directory) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+  if (fd < 0) return fail(os_error());
+  Status st;
+  if ((directory ? ::fsync(fd) : ::fdatasync(fd)) != 0) st = fail(os_error());
+  ::close(fd);
+  return st;
+}
 }  // namespace
+
+Result<FileIdentity> identity_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(os_error());
+  return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                      int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
 
 PreparedHtml prepare_html(std::string_view page) {
   common::html::PreparedPage prepared = common::html::prepare_html(page);
@@ -75,12 +111,16 @@ Result<Staging> Staging::begin(const fs::path& bundles, std::string_view version
   return s;
 }
 
-Result<fs::path> Staging::prepare_path(std::string_view name) const {
+Result<fs::path> Staging::prepare_path(std::string_view name) {
   if (!bundle_zip::safe_name(name)) return fail("unsafe file name " + common::debug_text(name));
   fs::path path = tmp_ / name;
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  if (fs::create_directories(path.parent_path(), ec))
+    for (fs::path dir = path.parent_path(); dir != tmp_ && dir.has_relative_path();
+         dir = dir.parent_path())
+      directories_.push_back(dir);
   if (ec) return fail(ec.message());
+  files_.push_back(path);
   return path;
 }
 
@@ -119,6 +159,7 @@ Status Staging::add_file(std::string_view name, const fs::path& source,
     ::close(in);
     return fail(path.error());
   }
+  unlink_existing(*path);
   int out = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     std::string err = os_error();
@@ -144,10 +185,57 @@ Status Staging::add_file(std::string_view name, const fs::path& source,
     }
   }
   ::close(in);
+  if (st) start_writeback(out);
   if (::close(out) != 0 && st) st = fail("write " + label + ": " + os_error());
   if (!st) return st;
   if (sha.hex() != expected_hash) return changed();
   return {};
+}
+
+Status Staging::add_checked_file(std::string_view name, const fs::path& source,
+                                 std::string_view expected_hash, const FileIdentity& checked) {
+  if (is_page(name)) return add_file(name, source, expected_hash);
+  const std::string label(name);
+  auto path = prepare_path(name);
+  if (!path) return fail(path.error());
+  unlink_existing(*path);
+  if (::link(source.c_str(), path->c_str()) != 0) {
+    // No links here (another file system, a link limit): the checked copy instead.
+    files_.pop_back();
+    return add_file(name, source, expected_hash);
+  }
+  auto now = identity_of(*path);
+  if (!now) return fail(label + ": " + now.error());
+  if (*now != checked) return fail(label + " changed on disk");
+  return {};
+}
+
+Status Staging::flush() const {
+  // Data first, eight files at a time so the file system can commit them together, then the
+  // directories that name them.
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  Status result;
+  auto work = [&] {
+    for (size_t i = next++; i < files_.size(); i = next++) {
+      if (auto st = sync_path(files_[i], false); !st) {
+        std::lock_guard lock(mutex);
+        if (result) result = st;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (size_t t = 1; t < std::min<size_t>(files_.size(), 8); ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads still flush every file.
+  }
+  work();
+  for (auto& t : threads) t.join();
+  if (!result) return result;
+  for (const fs::path& dir : directories_)
+    if (auto st = sync_path(dir, true); !st) return st;
+  return sync_path(tmp_, true);
 }
 
 Status Staging::finish() {
@@ -155,11 +243,9 @@ Status Staging::finish() {
   std::error_code ec;
   if (!fs::is_regular_file(tmp_ / "index.html", ec)) return fail("bundle has no index.html");
   if (auto st = write_file(tmp_ / kCspFile, encode_hash_record(record_)); !st) return st;
+  files_.push_back(tmp_ / kCspFile);
   // The files reach the disk before the directory appears under its version's name.
-  if (int fd = ::open(tmp_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-  }
+  if (auto st = flush(); !st) return st;
   if (replace_at_finish_) {
     std::error_code ec;
     fs::remove_all(target_, ec);

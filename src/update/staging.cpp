@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/atomic_file.hpp"
 #include "common/debug_format.hpp"
@@ -192,6 +195,21 @@ Status Staging::add_file(std::string_view name, const fs::path& source,
   return {};
 }
 
+Result<int> Staging::open_file(std::string_view name) {
+  auto path = prepare_path(name);
+  if (!path) return fail(path.error());
+  unlink_existing(*path);
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("write " + std::string(name) + ": " + os_error());
+  return fd;
+}
+
+Status Staging::close_file(std::string_view name, int fd) {
+  start_writeback(fd);
+  if (::close(fd) != 0) return fail("write " + std::string(name) + ": " + os_error());
+  return {};
+}
+
 Status Staging::add_checked_file(std::string_view name, const fs::path& source,
                                  std::string_view expected_hash, const FileIdentity& checked) {
   if (is_page(name)) return add_file(name, source, expected_hash);
@@ -275,5 +293,100 @@ Status stage(const fs::path& bundles, std::string_view version, std::string_view
   auto entries = bundle_zip::read(archive);
   if (!entries) return fail(entries.error());
   return stage_entries(bundles, version, *entries);
+}
+namespace {
+// Writes each entry of an archive as it is decoded; the staging starts with the first entry,
+// so an archive that fails before it leaves the disk alone. After the first staging failure it
+// only lets the archive be read to its end, so that a failure of the archive itself still wins.
+class StageEntries final : public bundle_zip::EntryVisitor {
+ public:
+  using Start = std::function<Staging*()>;
+  explicit StageEntries(Start start) : start_(std::move(start)) {}
+  ~StageEntries() override { close_open(); }
+  StageEntries(const StageEntries&) = delete;
+  StageEntries& operator=(const StageEntries&) = delete;
+
+  void begin(const std::string& name, uint64_t) override {
+    name_ = name;
+    page_.clear();
+    Staging* staging = failure_ ? nullptr : start_();
+    writing_ = staging != nullptr;
+    if (!writing_ || is_page(name)) return;
+    auto fd = staging->open_file(name);
+    if (!fd) return fail_with(fd.error());
+    fd_ = *fd;
+  }
+  void data(std::string_view piece) override {
+    if (!writing_) return;
+    if (is_page(name_)) {
+      page_.append(piece);
+    } else if (auto st = write_all(fd_, piece); !st) {
+      fail_with("write " + name_ + ": " + st.error());
+    }
+  }
+  void end() override {
+    if (!writing_) return;
+    Staging* staging = start_();
+    Status st = is_page(name_) ? staging->add(name_, page_)
+                               : staging->close_file(name_, std::exchange(fd_, -1));
+    if (!st) fail_with(st.error());
+    page_.clear();
+    page_.shrink_to_fit();
+  }
+  // A staging failure, first of all: the staging could not even start.
+  void fail_with(std::string error) {
+    close_open();
+    writing_ = false;
+    if (!failure_) failure_ = std::move(error);
+  }
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  void close_open() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+  Start start_;
+  std::string name_;
+  std::string page_;
+  int fd_ = -1;
+  bool writing_ = false;
+  std::optional<std::string> failure_;
+};
+}  // namespace
+
+Status stage_file(const fs::path& bundles, std::string_view version, const fs::path& archive) {
+  std::error_code ec;
+  const bool had_bundles = fs::exists(bundles, ec);
+  std::optional<Result<Staging>> staging;
+  StageEntries* visitor = nullptr;
+  // Starts the staging once; the version directory stays until the archive has been read
+  // whole and staged. Null while nothing is to be written.
+  auto start = [&]() -> Staging* {
+    if (!staging) {
+      staging.emplace(Staging::begin(bundles, version, /*sources_inside=*/true));
+      if (!*staging) visitor->fail_with(staging->error());
+    }
+    return *staging && !(*staging)->already_staged() ? &**staging : nullptr;
+  };
+  StageEntries entries(start);
+  visitor = &entries;
+  if (auto read = bundle_zip::walk_file(archive, entries); !read) {
+    if (staging && *staging) (*staging)->abandon();
+    if (!had_bundles) fs::remove(bundles, ec);  // only when nothing else is in it
+    return read;
+  }
+  Staging* target = start();
+  if (entries.failure() && !target && !(staging && *staging)) return fail(*entries.failure());
+  if (!target) return {};
+  auto failed = [&](std::string error) -> Status {
+    // As if the version directory had been cleared before writing: it is gone after a
+    // staging failure, and the temporary directory holds what was written.
+    fs::remove_all(bundles / version, ec);
+    return fail(std::move(error));
+  };
+  if (entries.failure()) return failed(*entries.failure());
+  if (auto st = target->finish(); !st) return failed(st.error());
+  return {};
 }
 }  // namespace update

@@ -54,6 +54,10 @@ class Staging {
   // what was checked is "{name} changed on disk".
   common::Status add_checked_file(std::string_view name, const std::filesystem::path& source,
                                   std::string_view expected_hash, const FileIdentity& checked);
+  // A file written piece by piece: the descriptor of the new file, or the error `add` gives.
+  common::Result<int> open_file(std::string_view name);
+  // Finishes a file from `open_file`; the error names the entry as `add` does.
+  common::Status close_file(std::string_view name, int fd);
   // Checks "index.html", writes the hash record and renames the directory into place,
   // replacing a version directory that does not load.
   common::Status finish();
@@ -84,4 +88,10 @@ common::Status stage_entries(const std::filesystem::path& bundles, std::string_v
 // Reads the verified archive and stages its entries.
 common::Status stage(const std::filesystem::path& bundles, std::string_view version,
                      std::string_view archive);
+// The same for an archive in a file: each entry is decoded straight into the staging
+// directory, so memory stays at about one page's worth. The archive's own failures come first,
+// as if it had been read before anything was written; after one of them nothing is left but
+// what was there before.
+common::Status stage_file(const std::filesystem::path& bundles, std::string_view version,
+                          const std::filesystem::path& archive);
 }  // namespace update

@@ -23,7 +23,10 @@ void BM_PreparePage(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
-BENCHMARK(BM_PreparePage)->RangeMultiplier(2)->Range(16 << 10, 512 << 10)->Complexity(benchmark::oN);
+BENCHMARK(BM_PreparePage)
+    ->RangeMultiplier(2)
+    ->Range(16 << 10, 512 << 10)
+    ->Complexity(benchmark::oN);
 
 void BM_StagePage(benchmark::State& state) {
   const std::vector<update::bundle_zip::Entry> entries = {

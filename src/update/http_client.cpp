@@ -74,31 +74,15 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     t->saw_bytes();
-    std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
-      t->head = {};
-      std::string_view rest =
-          line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
-      std::string_view code = rest.substr(0, rest.find(' '));
-      std::from_chars(code.data(), code.data() + code.size(), t->head.status);
-      if (rest.size() > code.size()) t->head.reason = std::string(trim(rest.substr(code.size())));
-      return n;
-    }
-    if (trim(line).empty()) {
-      bool interim = t->head.status < 200 || is_followed_redirect(t->head);
-      if (!interim && !t->final_head) {
-        t->final_head = true;
-        if (auto st = (*t->on_head)(t->head); !st) {
-          t->rejected = st.error();
-          return 0;
-        }
+    if (!read_head_line(std::string_view(data, n), t->head)) return n;
+    bool interim = t->head.status < 200 || is_followed_redirect(t->head);
+    if (!interim && !t->final_head) {
+      t->final_head = true;
+      if (auto st = (*t->on_head)(t->head); !st) {
+        t->rejected = st.error();
+        return 0;
       }
-      return n;
     }
-    size_t colon = line.find(':');
-    if (colon != std::string_view::npos)
-      t->head.headers[lower(trim(line.substr(0, colon)))] =
-          std::string(trim(line.substr(colon + 1)));
     return n;
   }
 
@@ -113,6 +97,23 @@ struct Transfer {
   }
 };
 }  // namespace
+
+bool read_head_line(std::string_view line, ResponseHead& head) {
+  if (line.starts_with("HTTP/")) {
+    head = {};
+    std::string_view rest =
+        line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
+    std::string_view code = rest.substr(0, rest.find(' '));
+    std::from_chars(code.data(), code.data() + code.size(), head.status);
+    if (rest.size() > code.size()) head.reason = std::string(trim(rest.substr(code.size())));
+    return false;
+  }
+  if (trim(line).empty()) return true;
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos)
+    head.headers[lower(trim(line.substr(0, colon)))] = std::string(trim(line.substr(colon + 1)));
+  return false;
+}
 
 bool is_https(std::string_view url) {
   return url.starts_with(kAddressPrefix);

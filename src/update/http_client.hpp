@@ -43,6 +43,10 @@ struct ResponseHead {
   const std::string* header(std::string_view lower_name) const;
 };
 
+// Reads one line of a response head as the HTTP library hands it over: a status line starts
+// a new head, a "name: value" line sets a header. True for the empty line that ends a head.
+bool read_head_line(std::string_view line, ResponseHead& head);
+
 // "download failed: HTTP status 404 Not Found".
 std::string status_failure(const ResponseHead& head);
 

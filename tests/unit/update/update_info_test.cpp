@@ -156,6 +156,9 @@ TEST(UpdateReady, PruningSkipsWhatCannotBeReadAndGoesOn) {
   for (const char* v : {"1", "2", "3", "4", "5", "6"}) make_bundle(dir / v);
   write_text(dir / "state.json", R"({"current":"6"})");
   Updates store = Updates::open_in(dir);
+  struct Disarm {
+    ~Disarm() { g_faults.inode = 0; }
+  } disarm;
   fail_listing(dir, 3, 3);
   update::pelmora_update_ready(store);
   std::set<std::string> left;
@@ -166,7 +169,6 @@ TEST(UpdateReady, PruningSkipsWhatCannotBeReadAndGoesOn) {
   make_bundle(dir / "7");
   fail_listing(dir, 1, 1 << 30);
   update::pelmora_update_ready(store);
-  g_faults.inode = 0;
   EXPECT_TRUE(fs::exists(dir / "7"));
 }
 

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz harnesses from the test fixtures, with signatures made
+by minisign and the test key. Inputs that once failed a harness are kept beside the seeds
+under names of their own. Usage: tests/fuzz/make_corpus.py"""
+import base64, hashlib, io, json, pathlib, struct, subprocess, tempfile, zipfile
+
+here = pathlib.Path(__file__).resolve().parent
+tests = here.parent
+repo = tests.parent
+corpus = here / "corpus"
+
+
+def seeds(name, items):
+    """Replaces the numbered seeds of one corpus; other files there are kept findings."""
+    out = corpus / name
+    out.mkdir(parents=True, exist_ok=True)
+    for old in out.glob("[0-9][0-9]"):
+        old.unlink()
+    for i, data in enumerate(items):
+        (out / f"{i:02d}").write_bytes(data if isinstance(data, bytes) else data.encode())
+
+
+def page_files():
+    pages = sorted(p for d in ("fixtures/catalog_web", "fixtures/csp_web") for p in (tests / d).rglob("*.html"))
+    pages += sorted((repo / "web").rglob("*.html"))
+    return [p.read_bytes() for p in pages]
+
+
+def zip_of(files, method):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", method) as z:
+        for name, data in files:
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def sign(data, legacy):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "data"
+        path.write_bytes(data)
+        cmd = ["minisign", "-S", "-s", str(tests / "fixtures/minisign/test.key"), "-m", str(path), "-x", str(path) + ".sig"]
+        if legacy:
+            cmd.insert(2, "-l")
+        subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+        return base64.b64encode((pathlib.Path(tmp) / "data.sig").read_bytes())
+
+
+def frame(op, body):
+    text = json.dumps(body, separators=(",", ":")).encode()
+    return struct.pack("<II", op, len(text)) + text
+
+
+small = [("index.html", b"<script>go()</script>"), ("play/index.html", b"<p>play</p>"), ("a.js", b"x" * 40)]
+seeds("zip_reader", [
+    zip_of(small, zipfile.ZIP_DEFLATED),
+    zip_of(small, zipfile.ZIP_STORED),
+    zip_of([("art/", b""), ("art/fish.png", b"\x89PNG")], zipfile.ZIP_DEFLATED),
+    zip_of([], zipfile.ZIP_STORED),
+])
+
+h = lambda data: hashlib.sha256(data).hexdigest()
+seeds("manifest", [
+    f"pelmora-desktop-manifest/1 1.2\n{h(b'a')} 1 index.html\n{h(b'b')} 1 play/a b.js\n",
+    f"pelmora-desktop-manifest/1 0.8.27\r\n{h(b'a').upper()} +1 x.bin\r\n\r\n{h(b'a')} 1 y/z.bin",
+])
+
+key = base64.b64encode((tests / "fixtures/minisign/test.pub").read_bytes())
+signed = []
+for data in (b"pelmora-desktop-manifest/1 1\n", b"\x00\xff bytes"):
+    for legacy in (False, True):
+        signed.append(key + b"\0" + sign(data, legacy) + b"\0" + data)
+        if b"\0" not in data:  # else it would read as three parts
+            signed.append(sign(data, legacy) + b"\0" + data)
+seeds("signature", signed)
+
+seeds("state_record", [
+    '{"current":"3","previous":"2","pending":true,"tried":false,"failed":["1"]}',
+    '{"current":null,"previous":null,"pending":false,"tried":false,"failed":[]}',
+    ' {"tried":true,"current":"1","extra":{"a":[1,2e400]},"pending":true}\n',
+])
+
+seeds("prefs", [
+    '{\n  "closeToTray": true,\n  "trayNoticeSeen": false,\n  "window": null\n}',
+    '{"window":{"x":-20,"y":10,"width":1280,"height":720,"maximized":true},"other":1e400}',
+    '[false,true,[1,2,3,4,false]]',
+])
+
+seeds("strict_json", [
+    '{"/index.html":["\'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=\'"],"/a.html":[]}',
+    '{"current":"1","x":[1e400,-1e-400,0.5,"\\u00e9\\ud83d\\udc1f"],"y":{"z":null}}',
+    '[true,false,null,12345678901234567890123]',
+])
+
+url_cases = json.loads((tests / "fixtures/url_corpus.json").read_text())
+inputs = [c["input"] for c in url_cases["cases"]]
+seeds("url", inputs[:: max(1, len(inputs) // 40)] + ["https://user:pw@[::1]:8080/a/../b?q=1#f", "web+x:opaque path?q"])
+
+seeds("html_rewrite", page_files() + [
+    "<html><head><noscript><link rel=x><!doctype html></noscript><style>p{}</style></head>"
+    "<body><noscript><p><script>x()</script></noscript><script src='https://cdn.example/x.js'></script>"
+    "<template><script>t()</script></template><svg><script>s()</script></svg></body></html>",
+    "<noscript></noscript>" * 20,
+])
+
+seeds("asset_path", ["/", "/index.html", "/play/", "/launcher", "/a%2e%2e/b", "/%2e%2e/etc", "/assets/demo.css",
+                     "//x/../y", "/a%5cb", "/%F0%9F%90%9F.png"])
+
+ready = {"cmd": "DISPATCH", "evt": "READY", "data": {"v": 1}}
+reply = {"cmd": "SET_ACTIVITY", "nonce": "7", "data": None, "evt": None}
+seeds("ipc_response", [
+    b"\0" + frame(1, ready),
+    b"\1" + frame(3, {"ping": 1}) + frame(1, {"cmd": "SET_ACTIVITY", "nonce": "6"}) + frame(1, reply),
+    b"\0" + frame(1, {"evt": "ERROR", "data": {"code": 4000}}),
+    b"\1" + struct.pack("<II", 1, 70000),
+])
+
+seeds("base64", ["", "Zg==", "Zm9vYmFy", "Zm9=", b"\x00\xff\x10"])
+seeds("utf8", [b"plain \xc3\xa9 \xf0\x9f\x90\x9f", b"\xff\xe2\x82\xed\xa0\x80", b"\xe3\x80\x80 x \xc2\xa0\n"])
+seeds("http_head", [
+    "HTTP/1.1 302 Found\r\nLocation: https://a/b\r\n\r\nHTTP/1.1 206 Partial Content\r\n"
+    "Content-Range: bytes 100-199/1000\r\nContent-Length: 100\r\n\r\n",
+    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\nX-A:  b \t\r\n\r\n",
+    "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */+1000\r\n\r\n",
+])

@@ -29,17 +29,25 @@ using common::fail;
 using common::Status;
 using namespace std::chrono_literals;
 
-// Flushes stored objects to the disk on a thread of its own while later objects download, so
-// that the flush before the staged version is published finds them written.
+// Flushes stored objects to the disk on threads of its own while later objects download, so
+// that the flush before the staged version is published finds them written. Several flushes
+// at once let the file system commit them together.
 class ObjectFlusher {
  public:
-  ObjectFlusher() : thread_([this] { run(); }) {}
+  ObjectFlusher() {
+    try {
+      for (size_t i = 0; i < kObjectsInFlight; ++i) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: staging's own flush then does the rest.
+    }
+  }
   ~ObjectFlusher() { finish(); }
   ObjectFlusher(const ObjectFlusher&) = delete;
   ObjectFlusher& operator=(const ObjectFlusher&) = delete;
 
   void add(fs::path path) {
     std::lock_guard lock(mutex_);
+    if (threads_.empty()) return;
     queue_.push_back(std::move(path));
     wake_.notify_one();
   }
@@ -48,9 +56,11 @@ class ObjectFlusher {
     {
       std::lock_guard lock(mutex_);
       done_ = true;
-      wake_.notify_one();
+      wake_.notify_all();
     }
-    if (thread_.joinable()) thread_.join();
+    for (auto& thread : threads_)
+      if (thread.joinable()) thread.join();
+    threads_.clear();
   }
 
  private:
@@ -76,7 +86,7 @@ class ObjectFlusher {
   std::condition_variable wake_;
   std::deque<fs::path> queue_;
   bool done_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 namespace {
@@ -97,8 +107,6 @@ Status write_object(const fs::path& objects, std::string_view hash, std::string_
     if (!f) return fail(std::strerror(errno));
     size_t n = std::fwrite(body.data(), 1, body.size(), f);
     int err = n == body.size() ? 0 : errno;
-    // Its data may start for the disk now; staging links the object rather than copying it.
-    if (err == 0 && std::fflush(f) == 0) ::sync_file_range(fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (std::fclose(f) != 0 && err == 0) err = errno;
     if (err != 0) return fail(std::strerror(err));
   }

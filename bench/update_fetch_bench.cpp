@@ -71,9 +71,9 @@ double curl(const ObjectSet& set) {
       out << "url = \"" << HttpsServer::shared().url(set.base + "/objects/" + hash)
           << "\"\noutput = \"" << (dir.path() / hash).string() << "\"\n";
   }
-  const std::string command = "curl -s -S --http1.1 -Z --parallel-max 8 --fail --cacert '" +
-                              HttpsServer::shared().ca_file().string() + "' -K '" +
-                              config.string() + "'";
+  const std::string command =
+      "curl -s -S --no-progress-meter --http1.1 -Z --parallel-max 8 --fail --cacert '" +
+      HttpsServer::shared().ca_file().string() + "' -K '" + config.string() + "'";
   const auto start = Clock::now();
   const int status = std::system(command.c_str());
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +30,10 @@ using common::fail;
 using common::Status;
 using namespace std::chrono_literals;
 
-// Flushes stored objects to the disk on threads of its own while later objects download, so
-// that the flush before the staged version is published finds them written. Several flushes
-// at once let the file system commit them together.
+// Sends stored objects to the disk on threads of its own while later objects download, so that
+// the flush before the staged version is published finds little left to write. A large object
+// is flushed whole; a small one only has its writing started, as one flush per small file costs
+// more in commits of the file system than its bytes, and the final flush commits them together.
 class ObjectFlusher {
  public:
   ObjectFlusher() {
@@ -51,7 +53,7 @@ class ObjectFlusher {
     queue_.push_back(std::move(path));
     wake_.notify_one();
   }
-  // Returns when every object added so far has been flushed.
+  // Returns when every object added so far has been handled.
   void finish() {
     {
       std::lock_guard lock(mutex_);
@@ -75,13 +77,18 @@ class ObjectFlusher {
       // Only a head start: a file that cannot be flushed here is flushed, or reported, by
       // staging.
       if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        ::fdatasync(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size < kFlushedWhole)
+          ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        else
+          ::fdatasync(fd);
         ::close(fd);
       }
       lock.lock();
     }
   }
 
+  static constexpr off_t kFlushedWhole = 1 << 20;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<fs::path> queue_;

@@ -69,6 +69,9 @@ Status write_file(const fs::path& path, std::string_view data) {
   return st;
 }
 
+// Flushes at once while publishing a staged version.
+constexpr size_t kFlushThreads = 32;
+
 // fsync of one path opened read-only (files and directories alike).
 Status sync_path(const fs::path& path, bool directory) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
@@ -229,7 +232,7 @@ Status Staging::add_checked_file(std::string_view name, const fs::path& source,
 }
 
 Status Staging::flush() const {
-  // Data first, eight files at a time so the file system can commit them together, then the
+  // Data first, many files at once so the file system can commit them together, then the
   // directories that name them.
   std::atomic<size_t> next{0};
   std::mutex mutex;
@@ -244,7 +247,8 @@ Status Staging::flush() const {
   };
   std::vector<std::thread> threads;
   try {
-    for (size_t t = 1; t < std::min<size_t>(files_.size(), 8); ++t) threads.emplace_back(work);
+    for (size_t t = 1; t < std::min<size_t>(files_.size(), kFlushThreads); ++t)
+      threads.emplace_back(work);
   } catch (const std::system_error&) {
     // Fewer threads still flush every file.
   }

@@ -129,20 +129,23 @@ void rss_bench() {
   size_t size = archive.size();
   archive.clear();
   archive.shrink_to_fit();
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string bundles = (dir.path() / "bundles").string();
-    std::string url = HttpsServer::shared().url("bench/big.zip");
-    execl(PELMORA_UPDATE_PROBE, PELMORA_UPDATE_PROBE, "install", bundles.c_str(), "1", url.c_str(),
-          signature.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  // The probe's own figures: the peak of a forked child would count this process's memory.
+  const std::string command = "UPDATE_PROBE_RSS=1 '" + std::string(PELMORA_UPDATE_PROBE) +
+                              "' install '" + (dir.path() / "bundles").string() + "' 1 '" +
+                              HttpsServer::shared().url("bench/big.zip") + "' '" + signature + "'";
+  std::FILE* probe = ::popen(command.c_str(), "r");
+  long before = -1, peak = -1;
+  for (char line[512]; probe && std::fgets(line, sizeof line, probe);) {
+    std::sscanf(line, "RSS %ld %ld", &before, &peak);
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  std::printf("install of a %.1f MiB archive: exit %d, peak RSS %.1f MiB\n",
-              static_cast<double>(size) / (1 << 20), WEXITSTATUS(status),
-              static_cast<double>(usage.ru_maxrss) / 1024);
+  const int status = probe ? ::pclose(probe) : -1;
+  const double before_mib = double(before) / 1024, peak_mib = double(peak) / 1024;
+  const double allowed = 1.25 * before_mib + 64;
+  std::printf(
+      "install of a %.1f MiB archive: exit %d, RSS before %.1f MiB, peak %.1f MiB; "
+      "allowed 1.25 x before + 64 MiB = %.1f MiB; peak / allowed %.2f\n",
+      static_cast<double>(size) / (1 << 20), WEXITSTATUS(status), before_mib, peak_mib, allowed,
+      peak_mib / allowed);
 }
 }  // namespace
 

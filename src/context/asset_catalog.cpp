@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+
 namespace context {
 namespace {
 template <typename Entry>
@@ -11,6 +13,75 @@ const Entry* find(std::span<const Entry> entries, uint64_t hash_key,
   if (!slot || entries[*slot].key != key) return nullptr;
   return &entries[*slot];
 }
+
+// Decompresses one stored stream piece by piece into the reader's buffer.
+class BrotliAssetStream final : public shell::AssetStream {
+ public:
+  BrotliAssetStream(std::string_view stream, uint64_t size)
+      : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)),
+        next_in_(reinterpret_cast<const uint8_t*>(stream.data())),
+        available_in_(stream.size()),
+        size_(size) {}
+  ~BrotliAssetStream() override {
+    if (state_) BrotliDecoderDestroyInstance(state_);
+  }
+  BrotliAssetStream(const BrotliAssetStream&) = delete;
+  BrotliAssetStream& operator=(const BrotliAssetStream&) = delete;
+
+  std::optional<uint64_t> size() const override { return size_; }
+
+  common::Result<size_t> read(std::span<char> buffer) override {
+    if (done_ || buffer.empty()) return 0;
+    if (!state_) return broken();
+    auto* next_out = reinterpret_cast<uint8_t*>(buffer.data());
+    size_t available_out = buffer.size();
+    BrotliDecoderResult result;
+    for (;;) {
+      // The decoder writes out only when its window fills, unless it runs short of input:
+      // small slices of input over the first window let the response start at once and keep
+      // the bytes flowing while the reader gets ahead.
+      size_t slice = std::min(available_in_, produced_ < kSlicedOutput ? kSlice : available_in_);
+      const size_t held_back = available_in_ - slice;
+      result = BrotliDecoderDecompressStream(state_, &slice, &next_in_, &available_out, &next_out,
+                                             nullptr);
+      available_in_ = slice + held_back;
+      if (available_out != buffer.size()) break;
+      if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
+      if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && held_back > 0) continue;
+      break;
+    }
+    const size_t produced = buffer.size() - available_out;
+    produced_ += produced;
+    // The announced length went out as the response's length: any other length is broken too.
+    if (produced_ > size_) return broken();
+    switch (result) {
+      case BROTLI_DECODER_RESULT_SUCCESS:
+        if (available_in_ != 0 || produced_ != size_) return broken();
+        done_ = true;
+        return produced;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        return produced;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+        if (available_in_ > 0 && produced > 0) return produced;
+        return broken();
+      default:
+        return broken();
+    }
+  }
+
+ private:
+  static std::unexpected<std::string> broken() {
+    return common::fail("the stored file does not decompress");
+  }
+  BrotliDecoderState* state_;
+  const uint8_t* next_in_;
+  size_t available_in_;
+  uint64_t size_;
+  uint64_t produced_ = 0;
+  bool done_ = false;
+  static constexpr size_t kSlice = 16 * 1024;
+  static constexpr uint64_t kSlicedOutput = 4 * 1024 * 1024;
+};
 
 shell::ScriptHash to_script_hash(const HashRecord& r) {
   return {r.kind == 1 ? shell::ScriptHash::Kind::Style : shell::ScriptHash::Kind::Script,
@@ -50,6 +121,16 @@ std::optional<std::string> AssetCatalog::get(std::string_view key) const {
   if (!entry) return std::nullopt;
   const StreamRef& s = tables_.streams[entry->stream];
   return brotli_decompress(
+      std::string_view(reinterpret_cast<const char*>(tables_.blob + s.offset), s.length), s.size);
+}
+
+std::unique_ptr<shell::AssetStream> AssetCatalog::open(std::string_view key) const {
+  const std::string full = shell::normalise_key(key);
+  const FileEntry* entry = find(tables_.files, tables_.file_hash_key, tables_.file_pairs, full);
+  if (!entry) return nullptr;
+  const StreamRef& s = tables_.streams[entry->stream];
+  if (s.size < shell::kStreamedAssetSize) return AssetProvider::open(full);
+  return std::make_unique<BrotliAssetStream>(
       std::string_view(reinterpret_cast<const char*>(tables_.blob + s.offset), s.length), s.size);
 }
 

@@ -16,6 +16,8 @@ class AssetCatalog final : public shell::AssetProvider {
   std::optional<std::string> get(std::string_view key) const override;
   std::vector<std::pair<std::string, std::string_view>> entries() const override;
   std::vector<shell::ScriptHash> policy_hashes(std::string_view page_key) const override;
+  // Large files decompress as they are read; a stream found broken on the way ends in an error.
+  std::unique_ptr<shell::AssetStream> open(std::string_view key) const override;
 
  private:
   const CatalogTables& tables_;

@@ -117,4 +117,22 @@ std::optional<ServedAsset> serve_asset(const AssetProvider& assets,
   }
   return std::nullopt;
 }
+std::optional<OpenedAsset> open_asset(const AssetProvider& assets,
+                                      const ContentSecurityPolicy& policy,
+                                      std::string_view request_path, const NonceSource& nonce) {
+  for (std::string& key : candidate_keys(request_path)) {
+    if (key.ends_with(".html") && !policy.empty()) {
+      auto body = assets.get(key);
+      if (!body) continue;
+      const auto hashes = assets.policy_hashes(key);
+      PolicyPage page = apply_policy(policy, *body, hashes, nonce);
+      return OpenedAsset{std::move(key), std::make_unique<WholeAssetStream>(std::move(page.page)),
+                         std::move(page.header)};
+    }
+    auto body = assets.open(key);
+    if (!body) continue;
+    return OpenedAsset{std::move(key), std::move(body), std::nullopt};
+  }
+  return std::nullopt;
+}
 }  // namespace shell

@@ -42,4 +42,16 @@ std::optional<ServedAsset> serve_asset(const AssetProvider& assets,
                                        const ContentSecurityPolicy& policy,
                                        std::string_view request_path,
                                        const NonceSource& nonce = random_nonce);
+struct OpenedAsset {
+  std::string key;
+  std::unique_ptr<AssetStream> body;
+  std::optional<std::string> policy;  // set for pages when a policy is configured
+};
+
+// The same resolution as serve_asset, with the file as a stream. A page that gets a policy is
+// read whole; any other file comes from the provider's `open`, so a large one streams.
+std::optional<OpenedAsset> open_asset(const AssetProvider& assets,
+                                      const ContentSecurityPolicy& policy,
+                                      std::string_view request_path,
+                                      const NonceSource& nonce = random_nonce);
 }  // namespace shell

@@ -2,17 +2,45 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace shell::https {
 namespace {
 std::once_flag g_library;
 
+// What OpenSSL trusts by default, read once per setting of its two variables: every connection
+// has a context of its own, and reading the system's certificate bundle for each would cost
+// more than the handshake. The caller owns the returned reference.
+X509_STORE* default_trust() {
+  static std::mutex mutex;
+  static std::string file, dir;
+  static X509_STORE* store = nullptr;
+  const char* env_file = std::getenv(X509_get_default_cert_file_env());
+  const char* env_dir = std::getenv(X509_get_default_cert_dir_env());
+  std::lock_guard lock(mutex);
+  if (!store || file != (env_file ? env_file : "") || dir != (env_dir ? env_dir : "")) {
+    X509_STORE* fresh = X509_STORE_new();
+    if (!fresh || X509_STORE_set_default_paths(fresh) != 1) {
+      X509_STORE_free(fresh);
+      return nullptr;
+    }
+    X509_STORE_free(store);
+    store = fresh;
+    file = env_file ? env_file : "";
+    dir = env_dir ? env_dir : "";
+  }
+  X509_STORE_up_ref(store);
+  return store;
+}
+
 // Trust what OpenSSL trusts by default, so SSL_CERT_FILE and SSL_CERT_DIR are honoured
 // (Debian's libcurl otherwise reads only its own bundle).
 CURLcode use_default_verify_paths(CURL*, void* ssl_ctx, void*) {
-  if (SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) != 1)
-    return CURLE_SSL_CACERT_BADFILE;
+  X509_STORE* trust = default_trust();
+  if (!trust) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), trust);  // takes our reference
   return CURLE_OK;
 }
 }  // namespace

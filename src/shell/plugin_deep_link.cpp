@@ -1,5 +1,10 @@
 #include <glib.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -14,6 +19,8 @@ namespace fs = std::filesystem;
 using Done = std::function<void(Status)>;
 
 // Runs xdg-mime with an argument vector (no shell sees the file name) and reports its end.
+// posix_spawn does not copy the page tables of this large process as fork does, so the main
+// thread is not held up while the first page loads.
 void set_default_handler(const std::string& file_name, std::span<const std::string> schemes,
                          Done done) {
   std::vector<std::string> words = {"xdg-mime", "default", file_name};
@@ -21,15 +28,27 @@ void set_default_handler(const std::string& file_name, std::span<const std::stri
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  GPid pid = 0;
-  GError* error = nullptr;
-  const auto flags =
-      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, &error)) {
-    std::string message = error ? error->message : "xdg-mime did not start";
-    g_clear_error(&error);
-    done(common::fail(message));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  // The child starts with default signal handling and no blocked signals.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    done(common::fail(std::string("Failed to execute child process “xdg-mime” (") +
+                      g_strerror(failed) + ")"));
     return;
   }
   g_child_watch_add(

@@ -1,9 +1,51 @@
 #include "update/bundle_assets.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "update/read_file.hpp"
 #include "update/safe_name.hpp"
 
 namespace update {
+namespace {
+// A bundle file read piece by piece; the bundle reference keeps its root alive meanwhile.
+class BundleFileStream final : public shell::AssetStream {
+ public:
+  BundleFileStream(int fd, uint64_t size, std::shared_ptr<const Bundle> bundle)
+      : fd_(fd), size_(size), bundle_(std::move(bundle)) {}
+  ~BundleFileStream() override { ::close(fd_); }
+  BundleFileStream(const BundleFileStream&) = delete;
+  BundleFileStream& operator=(const BundleFileStream&) = delete;
+
+  std::optional<uint64_t> size() const override { return size_; }
+
+  common::Result<size_t> read(std::span<char> buffer) override {
+    const size_t want = std::min<uint64_t>(buffer.size(), size_ - offset_);
+    if (want == 0) return 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return common::fail(std::strerror(errno));
+      // The length already went out with the response: a file that shrank is broken.
+      if (n == 0) return common::fail("the file ended early");
+      offset_ += uint64_t(n);
+      return size_t(n);
+    }
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  uint64_t offset_ = 0;
+  std::shared_ptr<const Bundle> bundle_;
+};
+}  // namespace
+
 BundleAssets::BundleAssets(std::unique_ptr<shell::AssetProvider> catalog,
                            std::shared_ptr<Updates> updates)
     : catalog_(std::move(catalog)), updates_(std::move(updates)) {}
@@ -19,6 +61,27 @@ std::optional<std::string> BundleAssets::get(std::string_view key) const {
   auto bytes = read_whole_file(bundle->root / name);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
+}
+
+std::unique_ptr<shell::AssetStream> BundleAssets::open(std::string_view key) const {
+  std::string_view name = key;
+  while (name.starts_with('/')) name.remove_prefix(1);
+  if (tray_popup_file(name)) return AssetProvider::open(key);
+  std::shared_ptr<const Bundle> bundle = updates_->served();
+  if (!bundle) return catalog_->open(key);
+  if (!bundle_zip::safe_name(name)) return nullptr;
+  const int fd = ::open((bundle->root / name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (uint64_t(st.st_size) < shell::kStreamedAssetSize) {
+    ::close(fd);
+    return AssetProvider::open(key);
+  }
+  return std::make_unique<BundleFileStream>(fd, uint64_t(st.st_size), std::move(bundle));
 }
 
 std::vector<std::pair<std::string, std::string_view>> BundleAssets::entries() const {

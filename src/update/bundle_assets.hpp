@@ -20,6 +20,8 @@ class BundleAssets final : public shell::AssetProvider {
   std::optional<std::string> get(std::string_view key) const override;
   std::vector<std::pair<std::string, std::string_view>> entries() const override;
   std::vector<shell::ScriptHash> policy_hashes(std::string_view page_key) const override;
+  // The same rules as `get`; a large bundle file is read as the web view takes it.
+  std::unique_ptr<shell::AssetStream> open(std::string_view key) const override;
 
  private:
   std::unique_ptr<shell::AssetProvider> catalog_;

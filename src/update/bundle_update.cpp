@@ -61,15 +61,17 @@ Result<nlohmann::json> install_locked(Updates& updates, const fs::path& dir, con
     }
   }
   if (!staged) {
+    // The archive stays in its partial file: it is checked and staged from there piece by
+    // piece, never held whole in memory.
     const fs::path partial = dir / ".partial" / (a.version + ".zip");
-    auto archive = download_resumable(a.url, partial, progress, options.download);
-    if (!archive) return fail(archive.error());
-    if (auto st = verify(*archive, a.signature); !st) {
+    if (auto st = download_resumable_file(a.url, partial, progress, options.download); !st)
+      return fail(st.error());
+    if (auto st = verify_file(partial, a.signature); !st) {
       std::error_code ec;
       fs::remove(partial, ec);
       return fail(st.error());
     }
-    if (auto st = stage(dir, a.version, *archive); !st) return fail(st.error());
+    if (auto st = stage_file(dir, a.version, partial); !st) return fail(st.error());
     std::error_code ec;
     fs::remove_all(dir / ".partial", ec);
   }

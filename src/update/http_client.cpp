@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -143,11 +144,36 @@ std::optional<uint64_t> ResponseHead::content_length() const {
 struct HttpClient::Impl {
   HttpLimits limits;
   std::mutex mutex;
-  // Idle handles keep their connections open for the next request.
+  // Idle handles for the next request.
   std::vector<CURL*> idle;
+  // TLS sessions and name lookups shared by every handle of the client: a new connection
+  // resumes a session instead of a full handshake. Each idle handle keeps its own connection
+  // open; a connection pool shared between handles of different threads would leave a request
+  // that waits for a busy connection asleep until its poll times out.
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
 
+  Impl() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    for (curl_lock_data data : {CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+      curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  }
   ~Impl() {
     for (CURL* h : idle) curl_easy_cleanup(h);
+    if (share) curl_share_cleanup(share);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks[size_t(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->share_locks[size_t(data)].unlock();
   }
 
   CURL* take() {
@@ -176,7 +202,7 @@ const std::string& user_agent() {
 }
 
 // The settings every request of the client uses; the first failing option's text is returned.
-Status configure(CURL* h, const HttpLimits& limits) {
+Status configure(CURL* h, const HttpLimits& limits, CURLSH* share) {
   auto set = [&](auto option, auto value) -> bool {
     return curl_easy_setopt(h, option, value) == CURLE_OK;
   };
@@ -185,7 +211,8 @@ Status configure(CURL* h, const HttpLimits& limits) {
             set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
             set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
             set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count())) &&
-            set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && set(CURLOPT_NOSIGNAL, 1L);
+            set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && set(CURLOPT_NOSIGNAL, 1L) &&
+            (!share || set(CURLOPT_SHARE, share));
   if (!ok) return common::fail("the HTTP library refused a client setting");
   return {};
 }
@@ -210,7 +237,7 @@ StreamOutcome HttpClient::get(std::string_view url, const std::vector<std::strin
   for (const std::string& line : extra_headers) headers = curl_slist_append(headers, line.c_str());
 
   StreamOutcome out;
-  if (auto st = configure(h, impl_->limits); !st) {
+  if (auto st = configure(h, impl_->limits, impl_->share); !st) {
     out = {StreamOutcome::Kind::SendFailed, st.error()};
   } else {
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
@@ -253,7 +280,11 @@ Result<HttpClient> http_client(HttpLimits limits) {
   impl->limits = limits;
   CURL* probe = curl_easy_init();
   if (!probe) return common::fail("cannot initialise the HTTP library");
-  Status st = configure(probe, limits);
+  if (!impl->share) {
+    curl_easy_cleanup(probe);
+    return common::fail("cannot initialise the HTTP library");
+  }
+  Status st = configure(probe, limits, impl->share);
   impl->idle.push_back(probe);
   if (!st) return common::fail(st.error());
   return HttpClient(std::move(impl));

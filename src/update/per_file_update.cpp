@@ -1,9 +1,16 @@
 #include "update/per_file_update.hpp"
 
+#include <fcntl.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -22,6 +29,72 @@ namespace fs = std::filesystem;
 using common::fail;
 using common::Status;
 using namespace std::chrono_literals;
+
+// Sends stored objects to the disk on threads of its own while later objects download, so that
+// the flush before the staged version is published finds little left to write. A large object
+// is flushed whole; a small one only has its writing started, as one flush per small file costs
+// more in commits of the file system than its bytes, and the final flush commits them together.
+class ObjectFlusher {
+ public:
+  ObjectFlusher() {
+    try {
+      for (size_t i = 0; i < kObjectsInFlight; ++i) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: staging's own flush then does the rest.
+    }
+  }
+  ~ObjectFlusher() { finish(); }
+  ObjectFlusher(const ObjectFlusher&) = delete;
+  ObjectFlusher& operator=(const ObjectFlusher&) = delete;
+
+  void add(fs::path path) {
+    std::lock_guard lock(mutex_);
+    if (threads_.empty()) return;
+    queue_.push_back(std::move(path));
+    wake_.notify_one();
+  }
+  // Returns when every object added so far has been handled.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      wake_.notify_all();
+    }
+    for (auto& thread : threads_)
+      if (thread.joinable()) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      fs::path path = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      // Only a head start: a file that cannot be flushed here is flushed, or reported, by
+      // staging.
+      if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size < kFlushedWhole)
+          ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        else
+          ::fdatasync(fd);
+        ::close(fd);
+      }
+      lock.lock();
+    }
+  }
+
+  static constexpr off_t kFlushedWhole = 1 << 20;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<fs::path> queue_;
+  bool done_ = false;
+  std::vector<std::thread> threads_;
+};
 
 namespace {
 void pause(const PerFileOptions& options, std::chrono::nanoseconds wait) {
@@ -138,6 +211,7 @@ Status fetch_object(const HttpClient& client, std::string_view url, std::string_
     delay = std::min<std::chrono::nanoseconds>(delay * 2, 8s);
   }
   if (auto st = write_object(objects, hash, body); !st) return st;
+  if (progress.flusher) progress.flusher->add(objects / hash);
   uint64_t now = progress.counter.fetch_add(body.size()) + body.size();
   if (progress.sink) progress.sink(now, std::max(progress.total, now));
   return {};
@@ -173,7 +247,9 @@ Status stage_files(const PerFileRequest& request, const HttpClient& client,
                      std::to_string(total) + " bytes, " + std::to_string(cached_bytes) +
                      " already here)");
 
+  ObjectFlusher flusher;
   ObjectProgress progress;
+  progress.flusher = &flusher;
   progress.counter = cached_bytes;
   progress.total = total;
   progress.sink = request.progress;
@@ -184,6 +260,7 @@ Status stage_files(const PerFileRequest& request, const HttpClient& client,
     return fetch_object(client, request.objects_url + e.hash, e.hash, e.name, objects, progress,
                         options);
   });
+  flusher.finish();
   if (failed) return fail(*failed);
 
   // Every source is read and checked before anything in the store is removed: the version
@@ -192,21 +269,35 @@ Status stage_files(const PerFileRequest& request, const HttpClient& client,
     auto it = local.find(e.hash);
     return it != local.end() ? it->second : objects / e.hash;
   };
-  for (const ManifestEntry& e : entries) {
-    auto digest = sha256_file_hex(source(e));
-    if (!digest) return fail(e.name + ": " + digest.error());
-    if (*digest != e.hash) return fail(e.name + " changed on disk");
-  }
+  // Checked eight at a time; the first failure in manifest order is the one reported.
+  std::vector<FileIdentity> checked(entries.size());
+  std::vector<std::optional<std::string>> failures(entries.size());
+  (void)run_limited(entries.size(), kObjectsInFlight, [&](size_t i) -> Status {
+    const ManifestEntry& e = entries[i];
+    const fs::path path = source(e);
+    auto before = identity_of(path);
+    if (!before) return failures[i] = e.name + ": " + before.error(), Status{};
+    auto digest = sha256_file_hex(path);
+    if (!digest) return failures[i] = e.name + ": " + digest.error(), Status{};
+    auto after = identity_of(path);
+    if (*digest != e.hash || !after || *after != *before)
+      return failures[i] = e.name + " changed on disk", Status{};
+    checked[i] = *before;
+    return {};
+  });
+  for (const auto& failure : failures)
+    if (failure) return fail(*failure);
   auto staging = Staging::begin(request.bundles, request.version, /*sources_inside=*/true);
   if (!staging) {
     std::error_code ec;
     fs::remove_all(request.bundles / (request.version + ".tmp"), ec);
     return fail(staging.error());
   }
-  // Copying checks each hash again, in case a file changed since.
-  for (const ManifestEntry& e : entries) {
+  // Checked files are linked, not copied; each must still be the file that was checked.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ManifestEntry& e = entries[i];
     if (staging->already_staged()) break;
-    if (auto st = staging->add_file(e.name, source(e), e.hash); !st) {
+    if (auto st = staging->add_checked_file(e.name, source(e), e.hash, checked[i]); !st) {
       staging->abandon();
       return st;
     }

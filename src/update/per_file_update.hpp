@@ -47,11 +47,14 @@ std::map<std::string, std::filesystem::path> local_files_by_hash(const std::file
 // Whether the store holds a good object for `hash`; a damaged one is removed.
 bool cached_object(const std::filesystem::path& objects, std::string_view hash);
 
+class ObjectFlusher;
+
 // The page's growing count of bytes that are here.
 struct ObjectProgress {
   std::atomic<uint64_t> counter{0};
   uint64_t total = 0;
   ProgressSink sink;
+  ObjectFlusher* flusher = nullptr;  // stored objects go to the disk in the background
 };
 
 common::Status fetch_object(const HttpClient& client, std::string_view url, std::string_view hash,

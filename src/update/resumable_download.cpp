@@ -148,6 +148,13 @@ Status attempt_once(const HttpClient& client, std::string_view url, const fs::pa
 Result<std::string> download_resumable(std::string_view url, const fs::path& partial,
                                        const ProgressSink& progress,
                                        const DownloadOptions& options) {
+  if (auto st = download_resumable_file(url, partial, progress, options); !st)
+    return fail(st.error());
+  return common::read_file(partial);
+}
+
+Status download_resumable_file(std::string_view url, const fs::path& partial,
+                               const ProgressSink& progress, const DownloadOptions& options) {
   if (!is_https(url)) return fail(std::string(kNotHttps));
   auto client = http_client(options.limits);
   if (!client) return fail(client.error());
@@ -162,7 +169,7 @@ Result<std::string> download_resumable(std::string_view url, const fs::path& par
     Status st = attempt_once(*client, url, partial, progress, options, a);
     if (st) {
       progress(a.received, a.received);
-      return common::read_file(partial);
+      return {};
     }
     uint64_t now = size_or_zero(partial);
     std::chrono::nanoseconds wait{};

@@ -39,4 +39,8 @@ common::Result<std::string> download_resumable(std::string_view url,
                                                const std::filesystem::path& partial,
                                                const ProgressSink& progress,
                                                const DownloadOptions& options = {});
+// The same, leaving the archive in the partial file without reading it back.
+common::Status download_resumable_file(std::string_view url, const std::filesystem::path& partial,
+                                       const ProgressSink& progress,
+                                       const DownloadOptions& options = {});
 }  // namespace update

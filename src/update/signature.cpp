@@ -1,12 +1,19 @@
 #include "update/signature.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "common/atomic_file.hpp"
 #include "common/base64.hpp"
 #include "common/utf8.hpp"
 #include "pelmora/build_config.hpp"
@@ -110,21 +117,72 @@ std::optional<std::string> blake2b512(std::string_view data) {
   return std::string(reinterpret_cast<const char*>(digest.data()), size);
 }
 
-bool matches(const PublicKey& key, const Signature& sig, std::string_view data) {
+// BLAKE2b-512 of a file read in pieces, so a large archive is never held whole.
+common::Result<std::optional<std::string>> blake2b512_file(const std::filesystem::path& path) {
+  using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+  Ctx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
+    return std::optional<std::string>();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return common::fail(std::strerror(errno));
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return common::fail(std::strerror(err));
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n)) != 1) {
+      ::close(fd);
+      return std::optional<std::string>();
+    }
+  }
+  ::close(fd);
+  std::array<unsigned char, 64> digest{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1 || size != digest.size())
+    return std::optional<std::string>();
+  return std::optional<std::string>(
+      std::string(reinterpret_cast<const char*>(digest.data()), size));
+}
+
+// The signed bytes: in memory, or in a file.
+struct Message {
+  std::string_view data;
+  const std::filesystem::path* file = nullptr;
+};
+
+// Whether the signature holds; an error only when the file cannot be read.
+common::Result<bool> matches(const PublicKey& key, const Signature& sig, const Message& message) {
   if (key.key_id != sig.key_id) return false;
   std::optional<std::string> digest;
+  std::optional<std::string> whole;  // a legacy signature covers the bytes themselves
+  std::string_view signed_bytes = message.data;
   if (sig.prehashed) {
-    digest = blake2b512(data);
+    if (message.file) {
+      auto hashed = blake2b512_file(*message.file);
+      if (!hashed) return common::fail(hashed.error());
+      digest = std::move(*hashed);
+    } else {
+      digest = blake2b512(message.data);
+    }
     if (!digest) return false;
+    signed_bytes = *digest;
+  } else if (message.file) {
+    auto read = common::read_file(*message.file);
+    if (!read) return common::fail(read.error());
+    whole = std::move(*read);
+    signed_bytes = *whole;
   }
-  if (!ed25519_verify(key.key, digest ? std::string_view(*digest) : data, sig.signature))
-    return false;
+  if (!ed25519_verify(key.key, signed_bytes, sig.signature)) return false;
   return ed25519_verify(key.key, sig.signature + sig.trusted_comment, sig.global_signature);
 }
-}  // namespace
 
-common::Status verify_with(std::string_view public_key, std::string_view data,
-                           std::string_view signature) {
+common::Status verify_message(std::string_view public_key, const Message& message,
+                              std::string_view signature) {
   auto key_text = decode_text(public_key);
   if (!key_text) return common::fail(std::move(key_text.error()));
   auto key = parse_public_key(*key_text);
@@ -133,11 +191,23 @@ common::Status verify_with(std::string_view public_key, std::string_view data,
   if (!sig_text) return common::fail(std::move(sig_text.error()));
   auto sig = parse_signature(*sig_text);
   if (!sig) return common::fail("signature: " + sig.error());
-  if (!matches(*key, *sig, data)) return common::fail("signature does not match");
+  auto matched = matches(*key, *sig, message);
+  if (!matched) return common::fail(matched.error());
+  if (!*matched) return common::fail("signature does not match");
   return {};
+}
+}  // namespace
+
+common::Status verify_with(std::string_view public_key, std::string_view data,
+                           std::string_view signature) {
+  return verify_message(public_key, Message{data, nullptr}, signature);
 }
 
 common::Status verify(std::string_view data, std::string_view signature) {
   return verify_with(build_config::kUpdatePublicKey, data, signature);
+}
+
+common::Status verify_file(const std::filesystem::path& file, std::string_view signature) {
+  return verify_message(build_config::kUpdatePublicKey, Message{{}, &file}, signature);
 }
 }  // namespace update

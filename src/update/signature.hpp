@@ -1,5 +1,6 @@
 // Proof that a download comes from the game's publisher: minisign signatures and SHA-256.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace update {
 // Checks `data` against a base64-encoded minisign signature file with the built-in key.
 common::Status verify(std::string_view data, std::string_view signature);
 
+// The same for the bytes of a file, read in pieces for a prehashed signature; a file that
+// cannot be read gives the system's error text.
+common::Status verify_file(const std::filesystem::path& file, std::string_view signature);
 // The same with a given key: base64 of the text of a minisign public-key file.
 // Prehashed (BLAKE2b-512) and legacy signatures are both accepted.
 common::Status verify_with(std::string_view public_key, std::string_view data,

@@ -6,11 +6,13 @@
 //   update_probe settle <identifier>                     (restarts "APPIMAGE" when restored)
 // Prints "OK" or "ERR <text>" on its last line. With UPDATE_PROBE_NO_WAIT set, retries do not
 // wait. With UPDATE_PROBE_KILL_AT set to a step of the executable swap, the probe kills itself
-// with SIGKILL once that step is done.
+// with SIGKILL once that step is done. With UPDATE_PROBE_RSS set, "install" also prints
+// "RSS <kB before the install> <kB at the peak>".
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "common/atomic_file.hpp"
@@ -18,6 +20,16 @@
 #include "update/resumable_download.hpp"
 #include "update/shell_update.hpp"
 #include "update/updates.hpp"
+
+namespace {
+// A "VmRSS:" or "VmHWM:" figure of this process, in kB.
+long status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+  return -1;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
@@ -43,9 +55,11 @@ int main(int argc, char** argv) {
       args.manifest_url = argv[6];
       args.objects = argv[7];
     }
+    const long before = status_kb("VmRSS:");
     auto got = update::install_bundle(
         updates, args, [](std::string) { return [](uint64_t, uint64_t) {}; }, options);
     result = got ? common::Status() : common::fail(got.error());
+    if (std::getenv("UPDATE_PROBE_RSS")) std::printf("RSS %ld %ld\n", before, status_kb("VmHWM:"));
   } else if (mode == "shell" && argc == 5) {
     update::ShellOptions shell;
     shell.step = step;

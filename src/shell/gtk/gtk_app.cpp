@@ -46,7 +46,8 @@ Result<std::filesystem::path> per_user_dir(const char* base, const std::string& 
 }
 }  // namespace
 
-GtkApp::GtkApp(Builder&& builder, ApplicationContext&& context, std::vector<std::string> args)
+GtkApp::GtkApp(Builder&& builder, ApplicationContext&& context, std::vector<std::string> args,
+               std::function<void(WebKitWebContext*)> on_web_context)
     : context_(std::move(context)),
       args_(std::move(args)),
       plugins_(std::move(builder.plugins)),
@@ -60,7 +61,7 @@ GtkApp::GtkApp(Builder&& builder, ApplicationContext&& context, std::vector<std:
     };
   for (const Plugin& plugin : plugins_)
     for (const auto& [key, handler] : plugin.commands) plugin_commands_.emplace(key, handler);
-  create_web_context();
+  create_web_context(on_web_context);
 }
 
 GtkApp::~GtkApp() {
@@ -68,7 +69,7 @@ GtkApp::~GtkApp() {
   if (web_context_) g_object_unref(web_context_);
 }
 
-void GtkApp::create_web_context() {
+void GtkApp::create_web_context(const std::function<void(WebKitWebContext*)>& on_web_context) {
   // Stored site data (localStorage, cookies) must survive restarts: it lives in the
   // application's data directory.
   WebKitWebsiteDataManager* manager = nullptr;
@@ -87,6 +88,7 @@ void GtkApp::create_web_context() {
   // Both schemes exist before any web view does.
   register_asset_protocol(web_context_, *this);
   register_ipc_protocol(web_context_, *this);
+  if (on_web_context) on_web_context(web_context_);
 }
 
 void GtkApp::build() {

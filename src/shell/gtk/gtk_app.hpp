@@ -18,7 +18,8 @@
 namespace shell::gtk {
 class GtkApp final : public App, public ProtocolHost {
  public:
-  GtkApp(Builder&& builder, ApplicationContext&& context, std::vector<std::string> args);
+  GtkApp(Builder&& builder, ApplicationContext&& context, std::vector<std::string> args,
+         std::function<void(WebKitWebContext*)> on_web_context = {});
   ~GtkApp() override;
   GtkApp(const GtkApp&) = delete;
   GtkApp& operator=(const GtkApp&) = delete;
@@ -68,7 +69,7 @@ class GtkApp final : public App, public ProtocolHost {
   // Ends WebKit's helper processes so page storage is on disk; bounded wait.
   void release_web_engine();
   void deliver(RunEvent& event);
-  void create_web_context();
+  void create_web_context(const std::function<void(WebKitWebContext*)>& on_web_context);
   bool on_main_thread() const;
 
   ApplicationContext context_;

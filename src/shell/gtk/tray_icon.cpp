@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include "common/log.hpp"
 
@@ -151,6 +152,9 @@ class IndicatorHost : public TrayHost {
 }  // namespace
 
 std::shared_ptr<TrayHost> make_tray_host() {
+  // The indicator library loads while the window and its first page get going; the tray icon,
+  // made after the main window, then finds it loaded.
+  std::thread([] { (void)library(); }).detach();
   return std::make_shared<IndicatorHost>();
 }
 }  // namespace shell::gtk

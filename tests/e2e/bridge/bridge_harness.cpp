@@ -2,12 +2,16 @@
 // window.__PELMORA_IPC__ and report what they got back with the own command "test_report".
 // Usage: bridge_harness suite   windows "main" and "other" run their suites; prints REPORT lines
 //        bridge_harness quit    the page calls pelmora_quit; prints EXIT-EVENT on the Exit event
-//        bridge_harness bench   200 sequential round trips; prints REPORT with p50/p99
+//        bridge_harness bench   rounds of sequential round trips, alternating with a bare
+//                               custom-scheme fetch; prints REPORT with the means and p50/p99
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
 
 #include "context/authority.hpp"
 #include "core/commands.hpp"
@@ -36,6 +40,31 @@ class PageDir final : public shell::AssetProvider {
   std::vector<std::pair<std::string, std::string_view>> entries() const override { return {}; }
   std::vector<shell::ScriptHash> policy_hashes(std::string_view) const override { return {}; }
 };
+
+// The baseline of the bridge bench: a scheme that answers every request at once from memory,
+// with the same cross-origin header the bridge sends.
+void register_bare_scheme(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(
+      context, "bare",
+      +[](WebKitURISchemeRequest* request, gpointer) {
+        static const char kBody[] = "false";
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, sizeof kBody - 1);
+        webkit_uri_scheme_response_set_content_type(response, "application/json");
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://localhost");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+      },
+      nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+}
 
 common::Status open_window(shell::App& app, const std::string& label, const std::string& page) {
   shell::WindowDefinition definition;
@@ -96,5 +125,5 @@ int main(int argc, char** argv) {
   context.authority = context::make_permission_authority();
   context.assets = std::make_unique<PageDir>();
   shell::gtk::run(std::move(builder), std::move(context),
-                  std::vector<std::string>(argv, argv + argc));
+                  std::vector<std::string>(argv, argv + argc), register_bare_scheme);
 }

@@ -1,6 +1,9 @@
 #include "context/asset_catalog.hpp"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "common/atomic_file.hpp"
 
@@ -10,6 +13,10 @@ const CatalogTables& fixture();  // tests/fixtures/catalog_web, built by catalog
 
 namespace {
 using context::AssetCatalog;
+using context::CatalogTables;
+using context::Displacement;
+using context::FileEntry;
+using context::StreamRef;
 using shell::ScriptHash;
 
 // Expected hashes computed once with: printf '<text>' | openssl dgst -sha256 -binary | base64
@@ -109,5 +116,101 @@ TEST(BrotliDecompress, RefusesBrokenStreams) {
   EXPECT_FALSE(context::brotli_decompress(stream.substr(0, stream.size() - 1)));
   EXPECT_FALSE(context::brotli_decompress(std::string(stream) + "x"));
   EXPECT_FALSE(context::brotli_decompress(""));
+}
+// A one-file catalog over a stream of our own; with one slot every hash key finds it.
+struct OneFileCatalog {
+  std::string stream;
+  StreamRef ref;
+  Displacement pair{0, 0};
+  FileEntry file{"/big.bin", 0};
+  OneFileCatalog(std::string compressed, uint64_t size)
+      : stream(std::move(compressed)), ref{0, stream.size(), size} {}
+  // Points into this object: take it from the object in its final place.
+  CatalogTables tables() const {
+    CatalogTables t;
+    t.blob = reinterpret_cast<const unsigned char*>(stream.data());
+    t.streams = {&ref, 1};
+    t.file_pairs = {&pair, 1};
+    t.files = {&file, 1};
+    return t;
+  }
+};
+
+// Text and random runs, so the stream has compressed and stored parts.
+std::string mixed_bytes(size_t size) {
+  std::mt19937 random(3);
+  std::string out;
+  while (out.size() < size) {
+    if (out.size() / 8192 % 2) {
+      out += "frame " + std::to_string(out.size()) + "\n";
+    } else {
+      for (int i = 0; i < 1024; ++i) out += char(random());
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string compress(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(),
+                                    reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+// Reads to the end; the error when the stream turned out broken.
+common::Result<std::string> read_all(shell::AssetStream& stream, size_t piece) {
+  std::string out;
+  std::string buffer(piece, '\0');
+  for (;;) {
+    auto n = stream.read(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buffer.data(), *n);
+  }
+}
+
+TEST(CatalogStream, LargeFilesStreamExactlyWhatGetGives) {
+  const std::string data = mixed_bytes(3 * 1024 * 1024 + 17);
+  const OneFileCatalog one(compress(data), data.size());
+  const CatalogTables tables = one.tables();
+  AssetCatalog catalog(tables);
+  for (size_t piece : {size_t(4096), size_t(256 * 1024)}) {
+    auto stream = catalog.open("big.bin");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->size(), data.size());
+    auto read = read_all(*stream, piece);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(*read == data) << piece;
+  }
+  EXPECT_FALSE(catalog.open("/other.bin"));
+  // Small files are read whole, with get's rules.
+  AssetCatalog fixture(context::generated::fixture());
+  auto small = fixture.open("/index.html");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(read_all(*small, 4096).value(), fixture.get("/index.html").value());
+}
+
+TEST(CatalogStream, ABrokenStreamEndsInAnErrorNeverAsComplete) {
+  const std::string data = mixed_bytes(1024 * 1024);
+  const std::string good = compress(data);
+  const std::pair<const char*, OneFileCatalog> cases[] = {
+      {"cut short", OneFileCatalog(good.substr(0, good.size() - 1), data.size())},
+      {"cut in half", OneFileCatalog(good.substr(0, good.size() / 2), data.size())},
+      {"trailing byte", OneFileCatalog(good + "x", data.size())},
+      {"longer than recorded", OneFileCatalog(good, data.size() - 1)},
+      {"shorter than recorded", OneFileCatalog(good, data.size() + 1)},
+      {"not brotli", OneFileCatalog(std::string(400 * 1024, '\xff'), 400 * 1024)},
+  };
+  for (const auto& [what, one] : cases) {
+    const CatalogTables tables = one.tables();
+    AssetCatalog catalog(tables);
+    auto stream = catalog.open("/big.bin");
+    ASSERT_TRUE(stream) << what;  // the key exists: the fault shows only while reading
+    EXPECT_FALSE(read_all(*stream, 64 * 1024)) << what;
+  }
 }
 }  // namespace

@@ -129,4 +129,43 @@ TEST(BundleAssets, BundlePagesGetTheGlobalHashesAndTheirOwn) {
   EXPECT_EQ(held.back().hash, "'b2'");
   EXPECT_EQ(f.assets->get("/index.html"), std::nullopt);
 }
+std::optional<std::string> read_all(std::unique_ptr<shell::AssetStream> stream) {
+  if (!stream) return std::nullopt;
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    auto n = stream->read(buffer);
+    if (!n) return "error: " + n.error();
+    if (*n == 0) return out;
+    out.append(buffer, *n);
+  }
+}
+
+TEST(BundleAssets, OpenFollowsTheRulesOfGet) {
+  for (bool with_bundle : {false, true}) {
+    Fixture f(with_bundle);
+    for (const char* key :
+         {"/index.html", "index.html", "/art/fish.png", "/__tray/menu.js", "/__tray/extra.js",
+          "/only-in-catalog.js", "/art", "/art/../index.html", "/art//fish.png", "/"})
+      EXPECT_EQ(read_all(f.assets->open(key)), f.assets->get(key)) << key << with_bundle;
+  }
+}
+
+TEST(BundleAssets, LargeBundleFilesStreamAndAShrunkFileIsAnError) {
+  Fixture f(true);
+  const std::string big(600 * 1024, 'b');
+  write_text(f.dir / "5" / "big.bin", big);
+  auto stream = f.assets->open("/big.bin");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->size(), big.size());
+  // The bundle may be replaced meanwhile: the open file keeps serving the old one.
+  f.store->serve(nullptr);
+  EXPECT_EQ(read_all(std::move(stream)), big);
+
+  f.store->serve(std::make_shared<const update::Bundle>(update::Bundle{f.dir / "5", {}}));
+  stream = f.assets->open("/big.bin");
+  ASSERT_TRUE(stream);
+  fs::resize_file(f.dir / "5" / "big.bin", 1000);
+  EXPECT_EQ(read_all(std::move(stream)), "error: the file ended early");
+}
 }  // namespace

@@ -238,5 +238,54 @@ TEST_F(PerFile, SourceChangedAfterIndexing) {
   EXPECT_EQ(staging->add_file("b.js", dir_.path() / "none", common::sha256_hex("a")).error(),
             "b.js: No such file or directory");
 }
+TEST_F(PerFile, StagedFilesNeverWriteThroughToTheirSources) {
+  // Staged files may share their bytes with the served bundle's: writing a name twice, or the
+  // hash record over a file of that name, must leave the served files as they were.
+  local_root_ = dir_.path() / "served";
+  write_bytes(local_root_ / "old.bin", "kept");
+  write_bytes(local_root_ / "data.json", "{}");
+  publish("13", {{"index.html", "<p>x</p>"},
+                 {"twice.bin", "kept"},
+                 {"twice.bin", "later"},
+                 {std::string(kCspFile), "{}"}});
+  auto st = run("13");
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(read_bytes(bundles() / "13/twice.bin"), "later");
+  EXPECT_EQ(read_bytes(bundles() / "13" / kCspFile), R"({"/index.html":[]})");
+  EXPECT_EQ(read_bytes(local_root_ / "old.bin"), "kept");
+  EXPECT_EQ(read_bytes(local_root_ / "data.json"), "{}");
+  EXPECT_FALSE(fs::exists(bundles() / ".objects"));
+}
+
+TEST_F(PerFile, ACheckedFileMustStillBeTheCheckedOne) {
+  write_bytes(dir_.path() / "a.bin", "aaa");
+  auto checked = identity_of(dir_.path() / "a.bin");
+  ASSERT_TRUE(checked);
+  auto staging = Staging::begin(bundles(), "14");
+  ASSERT_TRUE(staging);
+  ASSERT_TRUE(staging->add_checked_file("same.bin", dir_.path() / "a.bin",
+                                        common::sha256_hex("aaa"), *checked));
+  // Replaced since the check by a file of the same length, or rewritten in place.
+  write_bytes(dir_.path() / "new.bin", "zzz");
+  fs::rename(dir_.path() / "new.bin", dir_.path() / "a.bin");
+  EXPECT_EQ(
+      staging->add_checked_file("a.bin", dir_.path() / "a.bin", common::sha256_hex("aaa"), *checked)
+          .error(),
+      "a.bin changed on disk");
+  FileIdentity earlier = *identity_of(dir_.path() / "a.bin");
+  earlier.modified_ns -= 1'000'000'000;
+  EXPECT_EQ(
+      staging->add_checked_file("b.bin", dir_.path() / "a.bin", common::sha256_hex("zzz"), earlier)
+          .error(),
+      "b.bin changed on disk");
+  // Pages are rewritten, so they are copied through their hash check as before.
+  write_bytes(dir_.path() / "p.html", "<p>p</p>");
+  EXPECT_EQ(staging
+                ->add_checked_file("p.html", dir_.path() / "p.html", common::sha256_hex("other"),
+                                   *identity_of(dir_.path() / "p.html"))
+                .error(),
+            "p.html changed on disk");
+  EXPECT_EQ(read_bytes(bundles() / "14.tmp/same.bin"), "aaa");
+}
 }  // namespace
 }  // namespace update

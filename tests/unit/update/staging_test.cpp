@@ -5,10 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <map>
+
 #include "common/base64.hpp"
 #include "common/html_rewrite.hpp"
 #include "common/sha256.hpp"
 #include "https_fixture.hpp"
+#include "support/zip_builder.hpp"
 
 namespace update {
 namespace {
@@ -189,6 +193,86 @@ TEST_F(StagingTest, ArchiveErrorsTouchNothing) {
   EXPECT_FALSE(fs::exists(bundles()));
   ASSERT_TRUE(stage_list({{"index.html", "one"}}));
   EXPECT_FALSE(stage(bundles(), "1.2", "not a zip"));
+}
+// Every file under `dir` with its bytes; directories end in "/".
+std::map<std::string, std::string> listing(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const std::string name = fs::relative(it->path(), dir).string();
+    out[it->is_directory() ? name + "/" : name] = it->is_directory() ? "" : read_bytes(it->path());
+  }
+  return out;
+}
+
+TEST(StagingFromAFile, GivesWhatStagingFromMemoryGives) {
+  using test_support::ZipArchive;
+  using test_support::ZipFile;
+  const std::string big = update_test::pattern(3 << 20, 5);  // more than one read of the file
+  auto zip = [](std::vector<ZipFile> files) {
+    ZipArchive a;
+    a.files = std::move(files);
+    return a.build();
+  };
+  const std::string good = zip({{.name = "index.html", .data = "<script>x()</script>"},
+                                {.name = "art/big.bin", .data = big},
+                                {.name = "raw.bin", .data = big, .method = 0},
+                                {.name = "art/", .data = ""}});
+  std::string cut = good;
+  cut.erase(100, 1000);
+  const struct Case {
+    const char* name;
+    std::string archive;
+    std::function<void(const fs::path& bundles)> before;
+  } cases[] = {
+      {"good", good, nullptr},
+      {"empty", zip({}), nullptr},
+      {"no end record", "not a zip", nullptr},
+      {"cut", cut, nullptr},
+      {"second entry fails its CRC, third is unsafe",
+       zip({{.name = "index.html", .data = "x"},
+            {.name = "a.bin", .data = big, .crc = 7},
+            {.name = "../b", .data = "y"}}),
+       nullptr},
+      {"deflate lies about its size",
+       zip({{.name = "index.html", .data = "x"}, {.name = "a.bin", .data = big, .size = 10}}),
+       nullptr},
+      {"method 12", zip({{.name = "index.html", .data = "x"}, {.name = "a", .method = 12}}),
+       nullptr},
+      {"duplicate names",
+       zip({{.name = "index.html", .data = "1"}, {.name = "index.html", .data = "2"}}), nullptr},
+      {"no index.html", zip({{.name = "play/index.html", .data = "x"}}), nullptr},
+      {"staging fails, the archive later too",
+       zip({{.name = "index.html", .data = "x"},
+            {.name = "index.html/y", .data = "z"},
+            {.name = "c.bin", .data = "c", .crc = 1}}),
+       nullptr},
+      {"staging fails, the archive is good",
+       zip({{.name = "index.html", .data = "x"}, {.name = "index.html/y", .data = "z"}}), nullptr},
+      {"a version directory that does not load", good,
+       [](const fs::path& b) { write_bytes(b / "1.2/junk", "x"); }},
+      {"a damaged archive over a loading version", "not a zip",
+       [](const fs::path& b) {
+         ASSERT_TRUE(stage_entries(b, "1.2", Entries{{"index.html", "one"}}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir memory, file;
+    if (c.before) {
+      c.before(memory.path() / "bundles");
+      c.before(file.path() / "bundles");
+    }
+    write_bytes(file.path() / "archive.zip", c.archive);
+    const auto from_memory = stage(memory.path() / "bundles", "1.2", c.archive);
+    const auto from_file = stage_file(file.path() / "bundles", "1.2", file.path() / "archive.zip");
+    EXPECT_EQ(from_file.has_value(), from_memory.has_value());
+    if (!from_memory && !from_file) {
+      EXPECT_EQ(from_file.error(), from_memory.error());
+    }
+    EXPECT_EQ(listing(file.path() / "bundles"), listing(memory.path() / "bundles"));
+  }
 }
 }  // namespace
 }  // namespace update

@@ -50,6 +50,7 @@ struct Transfer {
   ResponseHead head;
   bool final_head = false;
   std::optional<std::string> rejected;
+  uint64_t received = 0;
   std::chrono::seconds stall{60};
   std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
   curl_off_t last_count = 0;
@@ -93,7 +94,16 @@ struct Transfer {
       t->rejected = st.error();
       return 0;
     }
+    t->received += n;
     return n;
+  }
+
+  // The connection closed cleanly before the announced length: libcurl's "transfer closed
+  // with N bytes remaining to read". A body cut short without an announced length (a
+  // chunked one) is not counted.
+  bool ended_early(CURLcode rc) const {
+    auto length = head.content_length();
+    return rc == CURLE_PARTIAL_FILE && length && received < *length;
   }
 };
 }  // namespace
@@ -261,7 +271,7 @@ StreamOutcome HttpClient::get(std::string_view url, const std::vector<std::strin
         if (auto st = on_head(t.head); !st) out = {StreamOutcome::Kind::Rejected, st.error()};
       }
     } else if (t.final_head) {
-      out = {StreamOutcome::Kind::BodyFailed, reason};
+      out = {StreamOutcome::Kind::BodyFailed, reason, t.ended_early(rc)};
     } else {
       out = {StreamOutcome::Kind::SendFailed, reason};
     }

@@ -60,6 +60,9 @@ struct StreamOutcome {
   };
   Kind kind = Kind::Done;
   std::string error;
+  // With BodyFailed: the server closed the connection before the announced length had
+  // arrived, and nothing else failed. Only callers that accept a short body look at it.
+  bool ended_early = false;
 };
 
 // A shared handle; copies reuse the same idle connections. Safe to use from several threads.

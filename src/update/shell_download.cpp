@@ -38,14 +38,18 @@ Result<std::string> download_shell(std::string_view url, const ProgressSink& pro
   };
   // No overall time limit: a transfer that stalls ends through the client's stall limit.
   StreamOutcome out = client->get(url, {}, std::chrono::seconds(0), on_head, on_data);
+  // A body shorter than announced is no failure here: the signature check decides.
+  if (out.kind == StreamOutcome::Kind::Done ||
+      (out.kind == StreamOutcome::Kind::BodyFailed && out.ended_early)) {
+    progress(body.size(), std::max<uint64_t>(total, body.size()));
+    return body;
+  }
   switch (out.kind) {
-    case StreamOutcome::Kind::Done:
-      progress(body.size(), std::max<uint64_t>(total, body.size()));
-      return body;
     case StreamOutcome::Kind::SendFailed:
       return fail("download failed: " + out.error);
     case StreamOutcome::Kind::BodyFailed:
       return fail("download interrupted: " + out.error);
+    case StreamOutcome::Kind::Done:
     case StreamOutcome::Kind::Rejected:
       break;
   }

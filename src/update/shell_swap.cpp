@@ -89,7 +89,7 @@ bool failed_before(const std::optional<fs::path>& bundles, std::string_view url)
   return false;
 }
 
-Status stage_shell(std::string_view bytes, const fs::path& new_path) {
+Status stage_shell(std::string_view bytes, const fs::path& new_path, const StepHook& step) {
   remove_shell(new_path);
   if (!is_for_this_machine(bytes)) return fail("the new executable is not for this machine");
   const int fd = ::open(new_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -100,6 +100,7 @@ Status stage_shell(std::string_view bytes, const fs::path& new_path) {
     ::close(fd);
     return fail("write new executable: " + written.error());
   }
+  step_done(step, "written");
   // The mode is flushed too: after a crash the file at the executable's path must still run.
   if (::chmod(new_path.c_str(), 0755) != 0 || ::fsync(fd) != 0) {
     const int err = errno;
@@ -120,7 +121,7 @@ Result<fs::path> swap_shell(std::string_view bytes, const std::optional<fs::path
   const fs::path fresh = shell_sibling(executable, "new");
   const fs::path old = shell_sibling(executable, "old");
 
-  if (auto staged = stage_shell(bytes, fresh); !staged) return fail(staged.error());
+  if (auto staged = stage_shell(bytes, fresh, step); !staged) return fail(staged.error());
   step_done(step, "staged");
   remove_shell(old);
 

@@ -41,7 +41,8 @@ common::Result<std::string> download_shell(std::string_view url, const ProgressS
                                            const ShellOptions& options = {});
 
 // Writes `bytes` to `new_path`, flushed to disk and runnable (0755).
-common::Status stage_shell(std::string_view bytes, const std::filesystem::path& new_path);
+common::Status stage_shell(std::string_view bytes, const std::filesystem::path& new_path,
+                           const StepHook& step = {});
 
 // Puts the verified bytes at the executable's path, keeping the previous file as its ".old"
 // sibling, and marks the swap "swapped" in `bundles`. The path never stands empty: the

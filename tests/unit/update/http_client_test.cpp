@@ -104,6 +104,44 @@ TEST_F(FetchSmall, WholeExchangeTimeLimit) {
   EXPECT_TRUE(slow_head.error().starts_with("download failed: ")) << slow_head.error();
 }
 
+// Only a clean close before the announced length counts as ending early; every other way a
+// body can fail stays a failure. `fetch_small` reports both the same way (the table above).
+TEST_F(FetchSmall, BodyEndedEarlyIsTellableFromAFailedRead) {
+  struct Row {
+    const char* name;
+    std::string path;
+    StreamOutcome::Kind kind;
+    bool ended_early;
+    size_t received;
+  };
+  const Row rows[] = {
+      {"whole", "small/kilo", StreamOutcome::Kind::Done, false, 1000},
+      {"cut after some bytes", "cut=100/-/small/kilo", StreamOutcome::Kind::BodyFailed, true, 100},
+      {"cut before any byte", "cut=0/-/small/kilo", StreamOutcome::Kind::BodyFailed, true, 0},
+      {"announced longer than sent", "announce=5000/-/small/kilo", StreamOutcome::Kind::BodyFailed,
+       true, 1000},
+      {"no announced length", "nolength/-/small/kilo", StreamOutcome::Kind::Done, false, 1000},
+      {"reset", "reset=100/-/small/kilo", StreamOutcome::Kind::BodyFailed, false, 100},
+      {"stalled", "stall=5/-/small/kilo", StreamOutcome::Kind::BodyFailed, false, 500},
+  };
+  auto client = http_client({.stall = std::chrono::seconds(1)});
+  ASSERT_TRUE(client) << client.error();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    size_t received = 0;
+    StreamOutcome out = client->get(
+        url(r.path), {}, std::chrono::seconds(0), [](const ResponseHead&) -> Status { return {}; },
+        [&](std::string_view chunk) -> Status {
+          received += chunk.size();
+          return {};
+        });
+    EXPECT_EQ(out.kind, r.kind) << out.error;
+    EXPECT_EQ(out.ended_early, r.ended_early) << out.error;
+    EXPECT_EQ(received, r.received);
+    EXPECT_EQ(out.error.empty(), r.kind == StreamOutcome::Kind::Done);
+  }
+}
+
 TEST_F(FetchSmall, RequestHeaders) {
   auto client = http_client();
   ASSERT_TRUE(fetch_small(*client, url("small/file.txt?headers")));

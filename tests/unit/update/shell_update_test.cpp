@@ -1,9 +1,13 @@
 #include "update/shell_update.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -353,6 +357,92 @@ TEST_F(ShellSwap, UnrecordableSwapPutsThePreviousFileBack) {
   EXPECT_FALSE(fs::exists(sibling("new")));
 }
 
+// A failing file step names itself in the reply, and the executable's path holds the previous
+// file again. The faults hold for root too: a name one suffix too long, a file size limit, and
+// another program removing a file between two steps.
+TEST_F(ShellSwap, FailingFileStepsNameThemselvesAndPutThePreviousFileBack) {
+  struct Case {
+    const char* name;
+    std::string file_name;  // of the executable
+    const char* at;         // the step after which `fault` runs; "" before the swap starts
+    std::function<void(const fs::path& exe)> fault;
+    std::string error;       // the reply's beginning
+    bool previous_in_place;  // false where the fault removed it
+    std::vector<std::string> siblings_after;
+  };
+  const Case cases[] = {
+      {"the new file's name is too long",
+       std::string(252, 'g'),
+       "",
+       [](const fs::path&) {},
+       "write new executable: ",
+       true,
+       {}},
+      {"the file size limit ends the write",
+       "Game.AppImage",
+       "",
+       [](const fs::path&) {
+         const rlimit small{10, RLIM_INFINITY};
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       "write new executable: ",
+       true,
+       {"new"}},
+      {"the new file goes before it is made runnable",
+       "Game.AppImage",
+       "written",
+       [](const fs::path& exe) { fs::remove(shell_sibling(exe, "new")); },
+       "make new executable runnable: ",
+       true,
+       {}},
+      {"the executable goes before it is moved aside",
+       "Game.AppImage",
+       "staged",
+       [](const fs::path& exe) { fs::remove(exe); },
+       "move running executable aside: ",
+       false,
+       {}},
+      {"the new file goes before it is put in place",
+       "Game.AppImage",
+       "kept",
+       [](const fs::path& exe) { fs::remove(shell_sibling(exe, "new")); },
+       "put new executable in place: ",
+       true,
+       {}},
+  };
+  // Writing past the size limit fails with EFBIG instead of ending the process.
+  rlimit size_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &size_limit), 0);
+  const auto on_too_large = std::signal(SIGXFSZ, SIG_IGN);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path exe = tmp_.path() / std::to_string(++n) / c.file_name;
+    write_bytes(exe, elf("previous"));
+    env_.set("APPIMAGE", exe.string());
+    if (!*c.at) c.fault(exe);
+    auto swapped = swap_shell(elf(update_test::pattern(1000)), bundles(), "https://h/next",
+                              [&](std::string_view step) {
+                                if (step == c.at) c.fault(exe);
+                              });
+    ::setrlimit(RLIMIT_FSIZE, &size_limit);
+
+    ASSERT_FALSE(swapped);
+    EXPECT_TRUE(swapped.error().starts_with(c.error)) << swapped.error();
+    EXPECT_GT(swapped.error().size(), c.error.size());
+    EXPECT_EQ(fs::exists(exe), c.previous_in_place);
+    EXPECT_EQ(read_bytes(exe), c.previous_in_place ? elf("previous") : "");
+    std::vector<std::string> siblings;
+    for (const char* s : {"bad", "new", "old"}) {
+      struct stat st {};
+      if (::stat(shell_sibling(exe, s).c_str(), &st) == 0) siblings.push_back(s);
+    }
+    EXPECT_EQ(siblings, c.siblings_after);
+    EXPECT_FALSE(fs::exists(bundles() / kShellPending));
+  }
+  std::signal(SIGXFSZ, on_too_large);
+}
+
 TEST_F(ShellSwap, NoExecutableFileToReplace) {
   for (const std::optional<std::string>& image :
        {std::optional<std::string>(), std::optional<std::string>(exe_.parent_path().string()),
@@ -445,16 +535,24 @@ TEST_F(ShellReplace, RefusalsLeaveEveryFileAsItWas) {
        false},
       {"not found", exe_.string(), url("status=404", "next.AppImage"), signature,
        "download failed: HTTP status 404", true},
+      {"connection reset in the body", exe_.string(), url("reset=10", "next.AppImage"), signature,
+       "download interrupted: ", true},
+      {"body stalls", exe_.string(), url("stall=5", "next.AppImage"), signature,
+       "download interrupted: ", true},
+      {"body shorter than announced goes to the signature check", exe_.string(),
+       url("cut=10", "next.AppImage"), signature, "signature does not match", true},
       {"another file's signature", exe_.string(), address, arm_signature,
        "signature does not match", true},
       {"signed for another machine", exe_.string(), arm, arm_signature,
        "the new executable is not for this machine", true},
   };
+  ShellOptions stall_after_a_second;
+  stall_after_a_second.limits.stall = std::chrono::seconds(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     env_.set("APPIMAGE", c.appimage);
     const size_t before = requests();
-    auto replaced = replace(c.url, c.signature);
+    auto replaced = replace(c.url, c.signature, stall_after_a_second);
     ASSERT_FALSE(replaced);
     EXPECT_TRUE(replaced.error().starts_with(c.error)) << replaced.error();
     EXPECT_EQ(requests() > before, c.requested);
@@ -462,6 +560,21 @@ TEST_F(ShellReplace, RefusalsLeaveEveryFileAsItWas) {
     for (const char* s : {"new", "old", "bad"}) EXPECT_FALSE(fs::exists(sibling(s))) << s;
     EXPECT_FALSE(fs::exists(bundles() / kShellPending));
   }
+}
+
+TEST_F(ShellReplace, BodyShorterThanAnnouncedIsInstalledWhenItsBytesAreSigned) {
+  const std::string next = elf(update_test::pattern(100'000, 8));
+  const std::string served = next + std::string(50'000, 'x');
+  publish("next.AppImage", served);
+  ShellOptions options;
+  options.restart = [](const fs::path&) {};
+  auto replaced = replace(url("cut=" + std::to_string(next.size()), "next.AppImage"),
+                          update_test::minisign_signature(next), options);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(read_bytes(exe_), next);
+  ASSERT_GE(events_.size(), 2u);
+  EXPECT_EQ(events_.front(), std::make_pair(uint64_t{0}, uint64_t{served.size()}));
+  EXPECT_EQ(events_.back(), std::make_pair(uint64_t{next.size()}, uint64_t{served.size()}));
 }
 
 TEST_F(ShellReplace, AnnouncedOversizeFailsBeforeAnyEvent) {

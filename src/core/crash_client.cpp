@@ -8,6 +8,7 @@
 #include "common/atomic_file.hpp"
 #include "shell/crash_signals.hpp"
 #include "shell/crash_spool.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace core::crash {
 namespace fs = std::filesystem;
@@ -132,6 +133,7 @@ bool Client::deliver(const Item& item, std::chrono::milliseconds timeout) {
 }
 
 void Client::run() {
+  shell::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "pelmora-crash");
   if (options_.spool) {
     // Only one running instance sends what earlier runs left.

@@ -141,6 +141,7 @@ void Client::run() {
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       lock_fd_ = fd;
+      shell::crash::remove_unfinished(*options_.spool);
       shell::crash::prune_spool(*options_.spool);
       std::lock_guard lock(mutex_);
       for (fs::path& path : shell::crash::spooled_reports(*options_.spool))

@@ -145,6 +145,10 @@ TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
                            "module 0x400000 0x2000 - /nonexistent/pelmora\n");
   test_support::write_text(dir.path() / shell::crash::spool_name(3000, "cd", ".event"), "{trunc");
   test_support::write_text(dir.path() / "0000000000004000-ef.event.tmp", "being written");
+  // A crash inside the handler left this one, before this process started.
+  const fs::path dead = dir.path() / (shell::crash::spool_name(500, "aa", ".crash") + ".tmp");
+  test_support::write_text(dead, "pelmora crash record 1\n");
+  fs::last_write_time(dead, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
   FakeService service;
   Client client(options(service, dir.path()));
@@ -162,9 +166,11 @@ TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1]["instruction_addr"], "0x401000");
   EXPECT_EQ(frames[1]["package"], "/nonexistent/pelmora");
-  // The unreadable one is gone; the one still being written is not a report yet.
+  // The unreadable one is gone; the one still being written is not a report yet, while one that
+  // nobody will finish is gone too.
   EXPECT_EQ(spooled(dir.path()), 0u);
   EXPECT_TRUE(fs::exists(dir.path() / "0000000000004000-ef.event.tmp"));
+  EXPECT_FALSE(fs::exists(dead));
 }
 
 TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {

@@ -57,14 +57,17 @@ Client::Item Client::keep(Report& report) {
     fs::path path = *options_.spool / shell::crash::spool_name(report.timestamp_ms, report.event_id,
                                                                shell::crash::kEventExtension);
     std::string text = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Marked before it exists: the sender looking for leftovers must never take it for one.
+    {
+      std::lock_guard lock(mutex_);
+      own_files_.insert(path);
+    }
     if (common::write_file_atomic(path, text)) {
-      {
-        std::lock_guard lock(mutex_);
-        own_files_.insert(path);
-      }
       shell::crash::prune_spool(*options_.spool);
       return path;
     }
+    std::lock_guard lock(mutex_);
+    own_files_.erase(path);
   }
   return event;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "shell/crash_spool.hpp"
@@ -195,5 +196,33 @@ TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {
   ASSERT_TRUE(second.flush(std::chrono::seconds(10)));
   ASSERT_EQ(second_service.count(), 1u);
   EXPECT_EQ(second_service.events[0]["event_id"], own.event_id);
+}
+
+// The sender takes what earlier runs left while this run may already be writing reports of its
+// own: those are tried once, not a second time as leftovers. Many other files make the
+// sender's look at the spool long enough to overlap with the writing.
+TEST(CrashClientSpool, ReportsOfThisRunAreNoLeftovers) {
+  TempDir dir;
+  for (int i = 0; i < 3000; ++i) test_support::write_text(dir.path() / std::to_string(i), "");
+  for (int round = 0; round < 20; ++round) {
+    FakeService service;
+    service.status = 503;  // every try is seen, and the report stays
+    {
+      Client client(options(service, dir.path()));
+      std::vector<std::thread> writers;
+      for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&client, w] {
+          for (int i = 0; i < 2; ++i) client.capture(report(1000 + 10 * w + i));
+        });
+      client.start();
+      for (auto& w : writers) w.join();
+      ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+    }
+    std::set<std::string> ids;
+    for (const auto& event : service.events) ids.insert(event["event_id"].get<std::string>());
+    ASSERT_EQ(ids.size(), 8u) << "round " << round;
+    ASSERT_EQ(service.count(), 8u) << "round " << round;
+    for (const fs::path& report : shell::crash::spooled_reports(dir.path())) fs::remove(report);
+  }
 }
 }  // namespace

@@ -41,7 +41,7 @@ std::atomic<bool> g_suppressed{false};
 std::atomic<pid_t> g_writer{0};
 
 // Where the calling thread's stack lies, noted when the thread started (zero: not known, as
-// for threads that libraries start). The frame walk reads there without further checks.
+// for threads that libraries start). The frame walk reads inside it directly.
 struct StackBounds {
   uintptr_t low = 0;
   uintptr_t high = 0;
@@ -170,6 +170,7 @@ StackBounds stack_in_use(const Interrupted& at) {
 // One word of the stack: inside the known part directly, elsewhere through the kernel.
 [[gnu::no_sanitize_address]] bool read_word(uintptr_t address, const StackBounds& stack,
                                             uintptr_t& out) {
+  if (address % sizeof out != 0) return false;
   if (stack.high == 0) return read_memory(address, &out, sizeof out);
   if (address < stack.low || address > stack.high - sizeof out) return false;
   out = *reinterpret_cast<const volatile uintptr_t*>(address);
@@ -285,8 +286,8 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   const pid_t self = ::gettid();
   pid_t writer = 0;
   if (!g_writer.compare_exchange_strong(writer, self)) {
-    // Entered again on the writing thread: writing the record failed, so nothing more is
-    // written and the process ends now.
+    // Entered again on the writing thread, by a signal the mask did not hold back: the record
+    // cannot be written, and the process ends now.
     if (writer == self) end_by_default(sig);
     // Another thread writes its record and then ends the process; should it not get there,
     // this one ends it.

@@ -10,6 +10,7 @@
 
 #include "core/crash.hpp"
 #include "shell/fatal.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace core {
 namespace {
@@ -20,6 +21,7 @@ struct Job {
 };
 
 void* run_job(void* raw) {
+  shell::ThreadSignalStack signal_stack;
   auto* job = static_cast<Job*>(raw);
   pthread_setname_np(pthread_self(), "pelmora-context");
   crash::no_flush_on_this_thread();

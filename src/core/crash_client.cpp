@@ -8,6 +8,7 @@
 #include "common/atomic_file.hpp"
 #include "shell/crash_signals.hpp"
 #include "shell/crash_spool.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace core::crash {
 namespace fs = std::filesystem;
@@ -56,14 +57,17 @@ Client::Item Client::keep(Report& report) {
     fs::path path = *options_.spool / shell::crash::spool_name(report.timestamp_ms, report.event_id,
                                                                shell::crash::kEventExtension);
     std::string text = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Marked before it exists: the sender looking for leftovers must never take it for one.
+    {
+      std::lock_guard lock(mutex_);
+      own_files_.insert(path);
+    }
     if (common::write_file_atomic(path, text)) {
-      {
-        std::lock_guard lock(mutex_);
-        own_files_.insert(path);
-      }
       shell::crash::prune_spool(*options_.spool);
       return path;
     }
+    std::lock_guard lock(mutex_);
+    own_files_.erase(path);
   }
   return event;
 }
@@ -132,6 +136,7 @@ bool Client::deliver(const Item& item, std::chrono::milliseconds timeout) {
 }
 
 void Client::run() {
+  shell::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "pelmora-crash");
   if (options_.spool) {
     // Only one running instance sends what earlier runs left.
@@ -139,6 +144,7 @@ void Client::run() {
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       lock_fd_ = fd;
+      shell::crash::remove_unfinished(*options_.spool);
       shell::crash::prune_spool(*options_.spool);
       std::lock_guard lock(mutex_);
       for (fs::path& path : shell::crash::spooled_reports(*options_.spool))

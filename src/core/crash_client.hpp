@@ -16,10 +16,11 @@
 #include "common/result.hpp"
 #include "core/crash_dsn.hpp"
 #include "core/crash_event.hpp"
+#include "shell/fatal.hpp"
 
 namespace core::crash {
 // The exit after a fatal error waits at most this long for its report to be sent.
-inline constexpr std::chrono::milliseconds kFlushBound{2000};
+inline constexpr std::chrono::milliseconds kFlushBound = shell::kFatalReportBound;
 
 // Sends one envelope; answers the HTTP status.
 using Send = std::function<common::Result<long>(const std::string& url, std::string_view body,

@@ -6,13 +6,18 @@
 #include <thread>
 
 #include "shell/fatal.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace core {
 namespace {
 class TaskPool {
  public:
   explicit TaskPool(unsigned size) {
-    for (unsigned i = 0; i < size; ++i) std::thread([this] { work(); }).detach();
+    for (unsigned i = 0; i < size; ++i)
+      std::thread([this] {
+        shell::ThreadSignalStack signal_stack;
+        work();
+      }).detach();
   }
 
   void push(std::function<void()> task) {

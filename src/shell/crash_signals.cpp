@@ -1,14 +1,17 @@
 #include "shell/crash_signals.hpp"
 
-#include <execinfo.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -16,20 +19,34 @@
 #include <cstring>
 #include <sstream>
 
+#include "shell/signal_stack.hpp"
+
 namespace shell::crash {
 namespace {
 constexpr std::string_view kMagic = "pelmora crash record 1";
 constexpr size_t kMaxFrames = 128;
 constexpr size_t kAltStackSize = 64 * 1024;
+// How long a thread that crashes while another writes its record waits for that one to end
+// the process, in steps of 10 ms.
+constexpr int kOtherWriterSteps = 500;
 
 // Everything the handler reads is prepared at install time and never changed afterwards.
 char g_directory[PATH_MAX];
 std::string* g_head = nullptr;     // magic, event id and release lines
 std::string* g_modules = nullptr;  // one "module" line per image
 char g_event_id[40];
-void* g_frames[kMaxFrames];
+uintptr_t g_frames[kMaxFrames];
 std::atomic<bool> g_suppressed{false};
-std::atomic<bool> g_entered{false};
+// The thread writing a record; 0 before any fatal signal.
+std::atomic<pid_t> g_writer{0};
+
+// Where the calling thread's stack lies, noted when the thread started (zero: not known, as
+// for threads that libraries start). The frame walk reads inside it directly.
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+constinit thread_local StackBounds t_stack{};
 
 // Buffered output to one descriptor with write(2) only.
 class SafeWriter {
@@ -108,17 +125,100 @@ class PathBuilder {
   size_t size_ = 0;
 };
 
-uint64_t program_counter(void* context) {
-  if (!context) return 0;
+// The interrupted code's instruction, stack and frame pointers.
+struct Interrupted {
+  uintptr_t pc = 0;
+  uintptr_t sp = 0;
+  uintptr_t fp = 0;
+};
+
+Interrupted interrupted(void* context) {
+  Interrupted at;
+  if (!context) return at;
   const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
-  return static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  at.pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  at.sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+  at.fp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
 #elif defined(__aarch64__)
-  return uc->uc_mcontext.pc;
+  at.pc = uc->uc_mcontext.pc;
+  at.sp = uc->uc_mcontext.sp;
+  at.fp = uc->uc_mcontext.regs[29];
 #else
   (void)uc;
+#endif
+  return at;
+}
+
+// Memory read through the kernel, which answers an error where nothing is mapped instead of
+// faulting.
+bool read_memory(uintptr_t address, void* out, size_t size) {
+  iovec local{out, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// The part of the thread's stack in use by the interrupted code, or none known: a stack
+// pointer outside the noted stack means the code ran on another one.
+StackBounds stack_in_use(const Interrupted& at) {
+  StackBounds stack = t_stack;
+  if (stack.high == 0 || at.sp < stack.low || at.sp >= stack.high) return {};
+  stack.low = at.sp;
+  return stack;
+}
+
+// One word of the stack: inside the known part directly, elsewhere through the kernel.
+[[gnu::no_sanitize_address]] bool read_word(uintptr_t address, const StackBounds& stack,
+                                            uintptr_t& out) {
+  if (address % sizeof out != 0) return false;
+  if (stack.high == 0) return read_memory(address, &out, sizeof out);
+  if (address < stack.low || address > stack.high - sizeof out) return false;
+  out = *reinterpret_cast<const volatile uintptr_t*>(address);
+  return true;
+}
+
+// A function that needs no stack frame (a small leaf) sets up no frame pointer either, so the
+// walk would skip its caller, whose return address is then the word at the stack pointer. It
+// is taken when the instruction before it is a direct call of code at or just before the
+// faulting one.
+uintptr_t frameless_caller(const Interrupted& at, const StackBounds& stack) {
+#if defined(__x86_64__)
+  constexpr uintptr_t kLeafSpan = 4096;
+  uintptr_t ret = 0;
+  unsigned char call[5];
+  if (at.sp == 0 || !read_word(at.sp, stack, ret) || ret < sizeof call ||
+      !read_memory(ret - sizeof call, call, sizeof call) || call[0] != 0xe8)
+    return 0;
+  int32_t offset = 0;
+  std::memcpy(&offset, call + 1, sizeof offset);
+  uintptr_t target = ret + static_cast<uintptr_t>(static_cast<intptr_t>(offset));
+  return target <= at.pc && at.pc - target < kLeafSpan ? ret : 0;
+#else
+  (void)at;
+  (void)stack;
   return 0;
 #endif
+}
+
+// Return addresses from the interrupted code outwards, along the chain of frame records (saved
+// frame pointer, then return address). A bad chain ends the walk: every record must be
+// aligned, lie above the previous one (stacks grow down) and be readable.
+size_t walk_frames(const Interrupted& at, uintptr_t* out, size_t max) {
+  const StackBounds stack = stack_in_use(at);
+  size_t n = 0;
+  if (uintptr_t caller = frameless_caller(at, stack); caller != 0 && n < max) out[n++] = caller;
+  uintptr_t fp = at.fp;
+  uintptr_t floor = at.sp;
+  while (n < max && fp != 0 && fp % sizeof(uintptr_t) == 0 && fp >= floor) {
+    uintptr_t next = 0;
+    uintptr_t ret = 0;
+    if (!read_word(fp, stack, next) || !read_word(fp + sizeof(uintptr_t), stack, ret) || ret == 0)
+      break;
+    out[n++] = ret;
+    floor = fp + 2 * sizeof(uintptr_t);
+    fp = next;
+  }
+  return n;
 }
 
 void write_record(int sig, const siginfo_t* info, void* context) {
@@ -150,22 +250,16 @@ void write_record(int sig, const siginfo_t* info, void* context) {
     out.put("\naddress ");
     out.hex(info ? reinterpret_cast<uint64_t>(info->si_addr) : 0);
     out.put("\n");
-    int count = ::backtrace(g_frames, static_cast<int>(kMaxFrames));
-    uint64_t pc = program_counter(context);
-    // Frames above the faulting one belong to this handler and the kernel's trampoline.
-    int first = 0;
-    for (int i = 0; i < count; ++i) {
-      if (pc != 0 && reinterpret_cast<uint64_t>(g_frames[i]) == pc) {
-        first = i + 1;
-        out.put("pc ");
-        out.hex(pc);
-        out.put("\n");
-        break;
-      }
+    Interrupted at = interrupted(context);
+    if (at.pc != 0) {
+      out.put("pc ");
+      out.hex(at.pc);
+      out.put("\n");
     }
-    for (int i = first; i < count; ++i) {
+    size_t count = walk_frames(at, g_frames, kMaxFrames);
+    for (size_t i = 0; i < count; ++i) {
       out.put("frame ");
-      out.hex(reinterpret_cast<uint64_t>(g_frames[i]));
+      out.hex(g_frames[i]);
       out.put("\n");
     }
     out.put(g_modules->data(), g_modules->size());
@@ -175,10 +269,34 @@ void write_record(int sig, const siginfo_t* info, void* context) {
   ::rename(tmp_path.c_str(), final_path.c_str());
 }
 
+// Ends the process by `sig` from inside its handler, where it is blocked.
+void end_by_default(int sig) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+}
+
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
-  // A second thread crashing meanwhile waits: the first one's re-raise ends the process.
-  if (g_entered.exchange(true)) {
-    for (;;) ::pause();
+  const pid_t self = ::gettid();
+  pid_t writer = 0;
+  if (!g_writer.compare_exchange_strong(writer, self)) {
+    // Entered again on the writing thread, by a signal the mask did not hold back: the record
+    // cannot be written, and the process ends now.
+    if (writer == self) end_by_default(sig);
+    // Another thread writes its record and then ends the process; should it not get there,
+    // this one ends it.
+    for (int i = 0; i < kOtherWriterSteps; ++i) {
+      timespec step{0, 10 * 1000 * 1000};
+      ::nanosleep(&step, nullptr);
+    }
+    end_by_default(sig);
+    return;
   }
   int saved_errno = errno;
   if (!g_suppressed.load()) write_record(sig, info, context);
@@ -238,23 +356,17 @@ common::Status install_signal_handlers(const SignalSpool& spool) {
   }
   g_modules = new std::string(modules.str());
 
-  // The first call loads the unwinder; later calls inside the handler then allocate nothing.
-  void* warm[2];
-  ::backtrace(warm, 2);
-
-  // A stack overflow leaves no stack to run the handler on: give this thread a spare one.
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    stack_t spare{};
-    spare.ss_sp = std::malloc(kAltStackSize);
-    spare.ss_size = kAltStackSize;
-    if (spare.ss_sp) ::sigaltstack(&spare, nullptr);
-  }
+  // The installing thread keeps its signal stack for the life of the process.
+  static ThreadSignalStack* installing_thread = new ThreadSignalStack;
+  (void)installing_thread;
 
   struct sigaction action {};
   action.sa_sigaction = &on_fatal_signal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  // Another fatal signal while the handler runs, such as a fault of its own, then ends the
+  // process at once instead of entering it again.
   ::sigemptyset(&action.sa_mask);
+  for (int sig : kFatalSignals) ::sigaddset(&action.sa_mask, sig);
   for (int sig : kFatalSignals)
     if (::sigaction(sig, &action, nullptr) != 0) return common::fail(std::strerror(errno));
   return {};
@@ -336,3 +448,46 @@ std::string signal_name(int sig) {
   }
 }
 }  // namespace shell::crash
+
+namespace shell {
+ThreadSignalStack::ThreadSignalStack() {
+  pthread_attr_t attr;
+  if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+    void* low = nullptr;
+    size_t size = 0;
+    if (::pthread_attr_getstack(&attr, &low, &size) == 0 && low) {
+      crash::t_stack.low = reinterpret_cast<uintptr_t>(low);
+      crash::t_stack.high = crash::t_stack.low + size;
+    }
+    ::pthread_attr_destroy(&attr);
+  }
+  // One set up by someone else (a sanitizer, say) stays.
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t usable =
+      std::max<size_t>(crash::kAltStackSize, static_cast<size_t>(::sysconf(_SC_SIGSTKSZ)));
+  // A page below that faults: a handler that overflows it ends the process, corrupting nothing.
+  size_t size = page + (usable + page - 1) / page * page;
+  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return;
+  stack_t spare{};
+  spare.ss_sp = static_cast<char*>(mapping) + page;
+  spare.ss_size = size - page;
+  if (::mprotect(mapping, page, PROT_NONE) != 0 || ::sigaltstack(&spare, nullptr) != 0) {
+    ::munmap(mapping, size);
+    return;
+  }
+  mapping_ = mapping;
+  mapping_size_ = size;
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+  crash::t_stack = {};
+  if (!mapping_) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  // Still in use would mean a handler runs on it: then it is left mapped.
+  if (::sigaltstack(&off, nullptr) == 0) ::munmap(mapping_, mapping_size_);
+}
+}  // namespace shell

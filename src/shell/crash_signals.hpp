@@ -25,8 +25,9 @@ struct SignalSpool {
   std::vector<Module> modules;
 };
 
-// Creates the spool directory and installs the handler for the five fatal signals. After
-// writing, the handler restores the default action and raises the signal again.
+// Creates the spool directory and installs the handler for the five fatal signals; the
+// calling thread gets its signal stack (others: shell/signal_stack.hpp). After writing, the
+// handler restores the default action and raises the signal again.
 common::Status install_signal_handlers(const SignalSpool& spool);
 
 // This crash was already reported another way: a fatal signal from now on writes nothing.

@@ -6,6 +6,10 @@
 
 namespace shell::crash {
 namespace fs = std::filesystem;
+namespace {
+// Taken as the program starts.
+const fs::file_time_type g_process_start = fs::file_time_type::clock::now();
+}  // namespace
 
 std::optional<fs::path> spool_directory(std::string_view identifier) {
   const char* cache = g_get_user_cache_dir();
@@ -37,6 +41,16 @@ void prune_spool(const fs::path& dir, size_t keep) {
   for (size_t i = 0; i + keep < reports.size(); ++i) {
     std::error_code ec;
     fs::remove(reports[i], ec);
+  }
+}
+
+void remove_unfinished(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (it->path().extension() == ".tmp" && it->is_regular_file(e) &&
+        it->last_write_time(e) < g_process_start && !e)
+      fs::remove(it->path(), e);
   }
 }
 }  // namespace shell::crash

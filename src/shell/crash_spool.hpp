@@ -26,4 +26,8 @@ std::vector<std::filesystem::path> spooled_reports(const std::filesystem::path& 
 
 // Drops the oldest reports until at most `keep` are left.
 void prune_spool(const std::filesystem::path& dir, size_t keep = kSpoolLimit);
+
+// Removes the files (".tmp") that processes gone before this one started left unfinished:
+// nobody will finish them.
+void remove_unfinished(const std::filesystem::path& dir);
 }  // namespace shell::crash

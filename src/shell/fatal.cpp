@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "shell/state.hpp"
 
@@ -46,12 +47,19 @@ void fatal(std::string_view message) {
   line += '\n';
   std::fflush(stdout);
   (void)!::write(STDERR_FILENO, line.data(), line.size());
-  // A fatal error inside the report of another one is not reported again.
+  // One fatal error is reported; the process ends when its report is done.
   static std::atomic<bool> reporting{false};
-  if (hook() && !reporting.exchange(true)) {
-    try {
-      hook()(message);
-    } catch (...) {
+  static thread_local bool reporting_here = false;
+  if (hook()) {
+    if (!reporting.exchange(true)) {
+      reporting_here = true;
+      try {
+        hook()(message);
+      } catch (...) {
+      }
+    } else if (!reporting_here) {
+      // Another thread reports its own and then ends the process: not cut short from here.
+      std::this_thread::sleep_for(kFatalReportBound);
     }
   }
   std::_Exit(101);

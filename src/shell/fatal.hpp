@@ -1,10 +1,15 @@
 // Programming errors and failed start-up end the process with status 101.
 #pragma once
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string_view>
 
 namespace shell {
+// A fatal error's report may hold up the exit this long; a second fatal error meanwhile waits
+// as long for it.
+inline constexpr std::chrono::milliseconds kFatalReportBound{2000};
+
 // Writes one line to standard error, reports it as a crash and exits with status 101.
 [[noreturn]] void fatal(std::string_view message);
 

@@ -1,9 +1,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "common/log.hpp"
 #include "shell/single_instance.hpp"
+
+namespace shell {
+void LaunchQueue::arrive(LaterLaunch launch) {
+  if (deliver_)
+    deliver_(std::move(launch));
+  else
+    waiting_.push_back(std::move(launch));
+}
+
+void LaunchQueue::serve(std::function<void(LaterLaunch)> deliver) {
+  deliver_ = std::move(deliver);
+  auto waiting = std::exchange(waiting_, {});
+  for (auto& launch : waiting) deliver_(std::move(launch));
+}
+}  // namespace shell
 
 namespace shell::single_instance {
 Plugin plugin(std::shared_ptr<InstanceClaim> claim, SecondStartHandler handler) {

@@ -33,6 +33,20 @@ class InstanceClaim {
   virtual void serve(std::function<void(LaterLaunch)> deliver) = 0;
 };
 
+// The first instance's later launches in order of arrival: those that come before it serves
+// them wait, later ones go straight to it.
+class LaunchQueue {
+ public:
+  // A later launch arrived.
+  void arrive(LaterLaunch launch);
+  // Hands over the waiting launches, then each one that arrives.
+  void serve(std::function<void(LaterLaunch)> deliver);
+
+ private:
+  std::vector<LaterLaunch> waiting_;
+  std::function<void(LaterLaunch)> deliver_;
+};
+
 // Makes the claim for an identifier; provided by the platform layer.
 using ClaimInstance = std::shared_ptr<InstanceClaim> (*)(std::string_view identifier);
 

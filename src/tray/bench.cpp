@@ -12,6 +12,7 @@
 
 #include "common/utf8.hpp"
 #include "shell/fatal.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace tray_menu::bench {
 struct Receiver::Channel {
@@ -324,6 +325,7 @@ void start(shell::App& app) {
   Receiver painted = listen(Signal::Painted);
   try {
     std::thread([&app, text = std::move(text), ready, painted]() mutable {
+      shell::ThreadSignalStack signal_stack;
       try {
         run_bench(app, text, std::move(ready), std::move(painted));
       } catch (const std::exception& e) {

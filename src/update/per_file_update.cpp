@@ -20,6 +20,7 @@
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "shell/signal_stack.hpp"
 #include "update/file_hash.hpp"
 #include "update/signature.hpp"
 #include "update/staging.hpp"
@@ -38,7 +39,11 @@ class ObjectFlusher {
  public:
   ObjectFlusher() {
     try {
-      for (size_t i = 0; i < kObjectsInFlight; ++i) threads_.emplace_back([this] { run(); });
+      for (size_t i = 0; i < kObjectsInFlight; ++i)
+        threads_.emplace_back([this] {
+          shell::ThreadSignalStack signal_stack;
+          run();
+        });
     } catch (const std::system_error&) {
       // Fewer threads, or none: staging's own flush then does the rest.
     }
@@ -145,7 +150,11 @@ std::optional<std::string> run_limited(size_t count, size_t width,
   };
   std::vector<std::thread> threads;
   try {
-    for (size_t t = 0; t < std::min(count, width); ++t) threads.emplace_back(work);
+    for (size_t t = 0; t < std::min(count, width); ++t)
+      threads.emplace_back([&work] {
+        shell::ThreadSignalStack signal_stack;
+        work();
+      });
   } catch (const std::system_error&) {
     // Fewer threads than asked for still finish the list.
   }

@@ -19,6 +19,7 @@
 #include "common/debug_format.hpp"
 #include "common/html_rewrite.hpp"
 #include "common/sha256.hpp"
+#include "shell/signal_stack.hpp"
 #include "update/bundle.hpp"
 #include "update/file_hash.hpp"
 #include "update/safe_name.hpp"
@@ -248,7 +249,10 @@ Status Staging::flush() const {
   std::vector<std::thread> threads;
   try {
     for (size_t t = 1; t < std::min<size_t>(files_.size(), kFlushThreads); ++t)
-      threads.emplace_back(work);
+      threads.emplace_back([&work] {
+        shell::ThreadSignalStack signal_stack;
+        work();
+      });
   } catch (const std::system_error&) {
     // Fewer threads still flush every file.
   }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/fatal.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -67,6 +68,7 @@ void return_read(GTask* task, gssize n, const std::optional<std::string>& error)
 }
 
 void read_ahead(std::shared_ptr<Pipe> pipe, std::unique_ptr<AssetStream> source) {
+  shell::ThreadSignalStack signal_stack;
   for (size_t size = kFirstChunk;; size = kChunk) {
     std::string chunk(size, '\0');
     common::Result<size_t> got = common::fail("read failed");

@@ -105,9 +105,7 @@ class BusClaim final : public InstanceClaim {
   }
 
   void serve(std::function<void(LaterLaunch)> deliver) override {
-    deliver_ = std::move(deliver);
-    auto waiting = std::exchange(waiting_, {});
-    for (auto& launch : waiting) deliver_(std::move(launch));
+    launches_.serve(std::move(deliver));
   }
 
  private:
@@ -134,10 +132,7 @@ class BusClaim final : public InstanceClaim {
     // The later launch may end at once; what it asked for happens here.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     try {
-      if (self->deliver_)
-        self->deliver_(std::move(launch));
-      else
-        self->waiting_.push_back(std::move(launch));
+      self->launches_.arrive(std::move(launch));
     } catch (const std::exception& e) {
       common::log::write(std::string("pelmora: later launch: ") + e.what());
     } catch (...) {
@@ -152,8 +147,7 @@ class BusClaim final : public InstanceClaim {
   guint registration_ = 0;
   Role role_ = Role::Alone;
   std::string problem_;
-  std::vector<LaterLaunch> waiting_;
-  std::function<void(LaterLaunch)> deliver_;
+  LaunchQueue launches_;
 };
 }  // namespace
 

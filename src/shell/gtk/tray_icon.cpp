@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -154,7 +155,10 @@ class IndicatorHost : public TrayHost {
 std::shared_ptr<TrayHost> make_tray_host() {
   // The indicator library loads while the window and its first page get going; the tray icon,
   // made after the main window, then finds it loaded.
-  std::thread([] { (void)library(); }).detach();
+  std::thread([] {
+    shell::ThreadSignalStack signal_stack;
+    (void)library();
+  }).detach();
   return std::make_shared<IndicatorHost>();
 }
 }  // namespace shell::gtk

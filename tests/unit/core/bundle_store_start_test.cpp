@@ -1,12 +1,16 @@
 #include "core/bundle_store_start.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.hpp"
+
 namespace {
+using test_support::ScopedEnv;
+using test_support::TempDir;
+
 // A catalog holding only the given key.
 class Catalog final : public shell::AssetProvider {
  public:
@@ -24,9 +28,10 @@ class Catalog final : public shell::AssetProvider {
 };
 
 TEST(OpenBundleStore, RecordsWhetherTheCatalogHoldsTheGame) {
-  const auto home = std::filesystem::temp_directory_path() / "pelmora-core-bundle-start";
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-  ::setenv("HOME", home.c_str(), 1);
+  TempDir home;
+  ScopedEnv env;
+  env.set("XDG_DATA_HOME", home.path().string());
+  env.set("HOME", home.path().string());
   struct Row {
     const char* key;
     bool embedded_game;
@@ -42,15 +47,15 @@ TEST(OpenBundleStore, RecordsWhetherTheCatalogHoldsTheGame) {
     ASSERT_TRUE(ctx.assets);
     EXPECT_TRUE(ctx.assets->get(row.key).has_value()) << row.key;
   }
-  std::filesystem::remove_all(home);
 }
 
 // A bundle on its trial start, as the running instance left it: a second start would roll it
 // back. A later launch reads the store and writes nothing.
 TEST(OpenBundleStore, LaterLaunchLeavesTheRunningInstancesTrialAlone) {
-  const auto home = std::filesystem::temp_directory_path() / "pelmora-core-later-launch";
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-  const auto bundles = home / "io.pelmora.sh" / "bundles";
+  TempDir home;
+  ScopedEnv env;
+  env.set("XDG_DATA_HOME", home.path().string());
+  const auto bundles = home.path() / "io.pelmora.sh" / "bundles";
   std::filesystem::create_directories(bundles / "1");
   std::ofstream(bundles / "1" / "index.html") << "<!doctype html>";
   std::ofstream(bundles / "1" / "pelmora-csp.json") << "{}";
@@ -66,6 +71,5 @@ TEST(OpenBundleStore, LaterLaunchLeavesTheRunningInstancesTrialAlone) {
   updates->save();
   std::ifstream in(bundles / "state.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), state);
-  std::filesystem::remove_all(home);
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "shell/crash_spool.hpp"
@@ -145,6 +146,10 @@ TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
                            "module 0x400000 0x2000 - /nonexistent/pelmora\n");
   test_support::write_text(dir.path() / shell::crash::spool_name(3000, "cd", ".event"), "{trunc");
   test_support::write_text(dir.path() / "0000000000004000-ef.event.tmp", "being written");
+  // A crash inside the handler left this one, before this process started.
+  const fs::path dead = dir.path() / (shell::crash::spool_name(500, "aa", ".crash") + ".tmp");
+  test_support::write_text(dead, "pelmora crash record 1\n");
+  fs::last_write_time(dead, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
   FakeService service;
   Client client(options(service, dir.path()));
@@ -162,9 +167,11 @@ TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1]["instruction_addr"], "0x401000");
   EXPECT_EQ(frames[1]["package"], "/nonexistent/pelmora");
-  // The unreadable one is gone; the one still being written is not a report yet.
+  // The unreadable one is gone; the one still being written is not a report yet, while one that
+  // nobody will finish is gone too.
   EXPECT_EQ(spooled(dir.path()), 0u);
   EXPECT_TRUE(fs::exists(dir.path() / "0000000000004000-ef.event.tmp"));
+  EXPECT_FALSE(fs::exists(dead));
 }
 
 TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {
@@ -189,5 +196,33 @@ TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {
   ASSERT_TRUE(second.flush(std::chrono::seconds(10)));
   ASSERT_EQ(second_service.count(), 1u);
   EXPECT_EQ(second_service.events[0]["event_id"], own.event_id);
+}
+
+// The sender takes what earlier runs left while this run may already be writing reports of its
+// own: those are tried once, not a second time as leftovers. Many other files make the
+// sender's look at the spool long enough to overlap with the writing.
+TEST(CrashClientSpool, ReportsOfThisRunAreNoLeftovers) {
+  TempDir dir;
+  for (int i = 0; i < 3000; ++i) test_support::write_text(dir.path() / std::to_string(i), "");
+  for (int round = 0; round < 20; ++round) {
+    FakeService service;
+    service.status = 503;  // every try is seen, and the report stays
+    {
+      Client client(options(service, dir.path()));
+      std::vector<std::thread> writers;
+      for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&client, w] {
+          for (int i = 0; i < 2; ++i) client.capture(report(1000 + 10 * w + i));
+        });
+      client.start();
+      for (auto& w : writers) w.join();
+      ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+    }
+    std::set<std::string> ids;
+    for (const auto& event : service.events) ids.insert(event["event_id"].get<std::string>());
+    ASSERT_EQ(ids.size(), 8u) << "round " << round;
+    ASSERT_EQ(service.count(), 8u) << "round " << round;
+    for (const fs::path& report : shell::crash::spooled_reports(dir.path())) fs::remove(report);
+  }
 }
 }  // namespace

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "shell/crash_host.hpp"
 #include "shell/crash_spool.hpp"
 #include "shell/elf_symbols.hpp"
+#include "shell/signal_stack.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -20,37 +26,113 @@ int* volatile g_unmapped = reinterpret_cast<int*>(uintptr_t{16});
   *g_unmapped = 7;
 }
 
+volatile int g_after_the_call = 0;
+
+[[gnu::noinline]] void call_the_crash() {
+  crash_in_a_named_function();
+  g_after_the_call = 1;  // keeps this frame: no tail call
+}
+
 const char* kId = "0123456789abcdef0123456789abcdef";
 
+// The record names the faulting function and its caller, whichever thread faults: one that
+// noted its stack when it started, or one that did not, where each frame is read through the
+// kernel.
 TEST(CrashSignalsDeathTest, AFaultLeavesARecordAndEndsByTheSignal) {
+  enum class Where { MainThread, ThreadOfOurs, ThreadOfALibrary };
+  for (Where where : {Where::MainThread, Where::ThreadOfOurs, Where::ThreadOfALibrary}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    TempDir dir;
+    fs::path spool = dir.path() / "crash-reports";
+    EXPECT_EXIT(
+        {
+          auto modules = shell::crash::loaded_modules();
+          if (!shell::crash::install_signal_handlers({spool, "app@0.8.27", kId, modules})) _exit(3);
+          if (where == Where::MainThread) call_the_crash();
+          std::thread([where] {
+            std::optional<shell::ThreadSignalStack> signal_stack;
+            if (where == Where::ThreadOfOurs) signal_stack.emplace();
+            call_the_crash();
+          }).join();
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+
+    auto reports = shell::crash::spooled_reports(spool);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].filename().string().ends_with(std::string("-") + kId + ".crash"));
+    auto record = shell::crash::parse_signal_record(test_support::read_text(reports[0]));
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->event_id, kId);
+    EXPECT_EQ(record->release, "app@0.8.27");
+    EXPECT_EQ(record->signal, SIGSEGV);
+    EXPECT_EQ(record->fault_address, 16u);
+    EXPECT_TRUE(record->first_frame_exact);
+    ASSERT_FALSE(record->modules.empty());
+    EXPECT_EQ(record->modules[0].path, fs::read_symlink("/proc/self/exe").string());
+
+    // Resolved afterwards from the files on disk, as the next start does.
+    auto frames = shell::crash::symbolize(record->frames, record->modules, true);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0].function, "(anonymous namespace)::crash_in_a_named_function()");
+    EXPECT_EQ(frames[0].package, record->modules[0].path);
+    EXPECT_EQ(frames[1].function, "(anonymous namespace)::call_the_crash()");
+  }
+}
+
+volatile bool g_deeper = true;
+
+[[gnu::noinline]] int overflow_the_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return (g_deeper ? overflow_the_stack(depth + 1) : 0) + frame[0];
+}
+
+// A stack overflow leaves no room for the handler on the thread's own stack.
+TEST(CrashSignalsDeathTest, AStackOverflowOnAThreadOfOursLeavesARecord) {
   TempDir dir;
   fs::path spool = dir.path() / "crash-reports";
   EXPECT_EXIT(
       {
-        auto modules = shell::crash::loaded_modules();
-        if (!shell::crash::install_signal_handlers({spool, "app@0.8.27", kId, modules})) _exit(3);
-        crash_in_a_named_function();
+        if (!shell::crash::install_signal_handlers({spool, "app@0.8.27", kId, {}})) _exit(3);
+        std::thread([] {
+          shell::ThreadSignalStack signal_stack;
+          overflow_the_stack(0);
+        }).join();
       },
       testing::KilledBySignal(SIGSEGV), "");
-
   auto reports = shell::crash::spooled_reports(spool);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_TRUE(reports[0].filename().string().ends_with(std::string("-") + kId + ".crash"));
   auto record = shell::crash::parse_signal_record(test_support::read_text(reports[0]));
   ASSERT_TRUE(record) << record.error();
-  EXPECT_EQ(record->event_id, kId);
-  EXPECT_EQ(record->release, "app@0.8.27");
   EXPECT_EQ(record->signal, SIGSEGV);
-  EXPECT_EQ(record->fault_address, 16u);
-  EXPECT_TRUE(record->first_frame_exact);
-  ASSERT_FALSE(record->modules.empty());
-  EXPECT_EQ(record->modules[0].path, fs::read_symlink("/proc/self/exe").string());
+  EXPECT_GT(record->frames.size(), 100u) << "the walk goes up the overflowed stack";
+}
 
-  // Resolved afterwards from the files on disk, as the next start does.
-  auto frames = shell::crash::symbolize(record->frames, record->modules, true);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames[0].function, "(anonymous namespace)::crash_in_a_named_function()");
-  EXPECT_EQ(frames[0].package, record->modules[0].path);
+// A fault inside the handler, here an overflow of a signal stack too small for it, must end
+// the process rather than leave it waiting for itself.
+TEST(CrashSignalsDeathTest, AFaultInsideTheHandlerEndsTheProcess) {
+  TempDir dir;
+  fs::path spool = dir.path() / "crash-reports";
+  EXPECT_EXIT(
+      {
+        // Should the process hang, the alarm ends it and the test fails instead of timing out.
+        ::alarm(30);
+        // Room for the kernel's frame but not for the handler's buffers, with a page below
+        // that faults.
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t size =
+            (static_cast<size_t>(::sysconf(_SC_MINSIGSTKSZ)) + 2048 + page - 1) / page * page;
+        auto* base = static_cast<char*>(::mmap(nullptr, page + size, PROT_READ | PROT_WRITE,
+                                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base == MAP_FAILED || ::mprotect(base, page, PROT_NONE) != 0) _exit(3);
+        stack_t small{};
+        small.ss_sp = base + page;
+        small.ss_size = size;
+        if (::sigaltstack(&small, nullptr) != 0) _exit(3);
+        if (!shell::crash::install_signal_handlers({spool, "app@0.8.27", kId, {}})) _exit(3);
+        std::abort();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
 }
 
 TEST(CrashSignalsDeathTest, AnAlreadyReportedCrashWritesNothing) {

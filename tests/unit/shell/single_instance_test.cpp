@@ -26,13 +26,14 @@ class FakeClaim : public InstanceClaim {
     if (refuse) return common::fail("org.freedesktop.DBus.Error.NoReply");
     return {};
   }
-  void serve(std::function<void(LaterLaunch)> d) override {
-    deliver = std::move(d);
-    for (auto& launch : std::exchange(waiting, {})) deliver(launch);
+  void serve(std::function<void(LaterLaunch)> deliver) override {
+    served = true;
+    launches.serve(std::move(deliver));
   }
   std::vector<LaterLaunch> handed;
-  std::vector<LaterLaunch> waiting;
-  std::function<void(LaterLaunch)> deliver;
+  // What the bus claim does with launches that arrive: the same queue.
+  shell::LaunchQueue launches;
+  bool served = false;
   bool refuse = false;
   bool announce = false;
 
@@ -83,7 +84,7 @@ TEST_F(SingleInstance, WithoutABusTheShellRunsAloneAfterOneWarning) {
   common::log::set_sink(nullptr);
   EXPECT_EQ(lines,
             std::vector<std::string>{"Pelmora: running without single instance: no bus here"});
-  EXPECT_FALSE(claim->deliver) << "nothing to serve";
+  EXPECT_FALSE(claim->served) << "nothing to serve";
 }
 
 TEST_F(SingleInstance, FirstInstanceTakesLaterLaunchesOnceReady) {
@@ -91,10 +92,10 @@ TEST_F(SingleInstance, FirstInstanceTakesLaterLaunchesOnceReady) {
   auto plugin = make(claim);
   EXPECT_TRUE(plugin.setup(app));
   EXPECT_TRUE(claim->handed.empty());
-  claim->waiting.push_back({{"pelmora", "early"}, "/"});
+  claim->launches.arrive({{"pelmora", "early"}, "/"});
   EXPECT_TRUE(handled.empty());
   plugin.ready(app);
-  claim->deliver({{"pelmora", "late"}, "/"});
+  claim->launches.arrive({{"pelmora", "late"}, "/"});
   EXPECT_EQ(handled,
             (std::vector<std::vector<std::string>>{{"pelmora", "early"}, {"pelmora", "late"}}));
 }

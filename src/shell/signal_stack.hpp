@@ -1,0 +1,19 @@
+// Every thread the shell starts declares a ThreadSignalStack first: the fatal-signal handler
+// then has a stack to run on when the thread's own is used up, and knows where the thread's
+// stack lies for its walk of the frames.
+#pragma once
+#include <cstddef>
+
+namespace shell {
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack();
+  ~ThreadSignalStack();
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+ private:
+  void* mapping_ = nullptr;
+  std::size_t mapping_size_ = 0;
+};
+}  // namespace shell

@@ -6,6 +6,7 @@
 
 #include "core/maintenance.hpp"
 #include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 using core::maintenance::mode_of;
@@ -46,8 +47,8 @@ TEST(Maintenance, UninstallAlwaysRefusesAndRemovesNothing) {
 }
 
 TEST(Maintenance, RestartTargetPrefersAnExistingAppImageFile) {
-  auto dir = std::filesystem::temp_directory_path() / "pelmora-maint-test";
-  std::filesystem::create_directories(dir);
+  test_support::TempDir tmp;
+  const auto& dir = tmp.path();
   auto image = dir / "Pelmora.AppImage";
   std::ofstream(image) << "x";
   ::setenv("APPIMAGE", image.c_str(), 1);
@@ -56,6 +57,5 @@ TEST(Maintenance, RestartTargetPrefersAnExistingAppImageFile) {
   EXPECT_EQ(core::maintenance::restart_target(),
             std::filesystem::read_symlink("/proc/self/exe").string());
   ::unsetenv("APPIMAGE");
-  std::filesystem::remove_all(dir);
 }
 }  // namespace

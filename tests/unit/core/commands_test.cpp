@@ -3,7 +3,7 @@
 #include "core/commands.hpp"
 #include "fake_app.hpp"
 #include "presence/presence.hpp"
-#include "tray/tray.hpp"
+#include "tray/tray_menu.hpp"
 #include "update/updates.hpp"
 
 namespace {

@@ -9,7 +9,10 @@
 #include "fake_shell.hpp"
 #include "tray/autostart.hpp"
 #include "tray/prefs.hpp"
-#include "tray/tray.hpp"
+#include "tray/show_main.hpp"
+#include "tray/tray_icon.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/window_memory.hpp"
 
 class TrayTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "common/sha256.hpp"
@@ -51,7 +52,11 @@ void per_file_bench() {
     files.push_back({"f/" + std::to_string(i) + ".bin", pattern(20'000, i)});
   std::vector<bundle_zip::Entry> entries;
   for (auto& [n, d] : files) entries.push_back({n, d});
-  stage_entries(bundles, "1", entries);
+  // Without the first version the run would measure a full download, not the changed files.
+  if (auto staged = stage_entries(bundles, "1", entries); !staged) {
+    std::fprintf(stderr, "staging the first version failed: %s\n", staged.error().c_str());
+    std::exit(1);
+  }
   uint64_t changed = 0;
   for (int i = 0; i < 10; ++i) {
     files[1 + i].second = pattern(20'000, 1000 + i);

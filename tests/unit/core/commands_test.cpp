@@ -4,7 +4,7 @@
 #include "presence/presence.hpp"
 #include "support/fake_app.hpp"
 #include "support/recording_responder.hpp"
-#include "tray/tray.hpp"
+#include "tray/tray_menu.hpp"
 #include "update/updates.hpp"
 
 namespace {

@@ -262,6 +262,7 @@ TEST(BenchShow, OnlyBenchPopupsInBenchMode) {
       {"", "main", false},
       {"\xff", "tray-cold-1", false},
       {"\xed\xa0\x80", "tray-cold-1", false},  // an encoded surrogate is not valid text
+      {"\xc0\xaf", "tray-cold-1", false},      // nor is an overlong form
   };
   ScopedEnv env;
   for (const auto& c : cases) {

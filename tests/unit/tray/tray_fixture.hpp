@@ -13,7 +13,10 @@
 #include "support/temp_dir.hpp"
 #include "tray/autostart.hpp"
 #include "tray/prefs.hpp"
-#include "tray/tray.hpp"
+#include "tray/show_main.hpp"
+#include "tray/tray_icon.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/window_memory.hpp"
 
 using Log = std::vector<std::string>;
 using shell::testing::FakeApp;

@@ -24,6 +24,7 @@
 #include "context/asset_catalog.hpp"
 #include "protocol_test_host.hpp"
 #include "shell/gtk/protocols.hpp"
+#include "support/temp_dir.hpp"
 #include "update/updates.hpp"
 
 namespace fs = std::filesystem;
@@ -217,14 +218,14 @@ int main(int argc, char** argv) {
   tables.file_pairs = {&pair, 1};
   tables.files = {&file, 1};
 
-  char dir_template[] = "/tmp/pelmora-asset-bench.XXXXXX";
-  const fs::path dir = mkdtemp(dir_template);
+  test_support::TempDir tmp;
+  const fs::path& dir = tmp.path();
   std::ofstream(dir / "big.bin", std::ios::binary).write(data.data(), std::streamsize(data.size()));
 
   Bench bench;
   bench.updates = std::make_shared<update::Updates>(update::Updates::open_in(std::nullopt));
   bench.bundle = std::make_shared<update::Bundle>(update::Bundle{dir, {}});
-  protocol_test::TestApp app;
+  shell::testing::FakeApp app;
   app.ctx.assets =
       update::make_bundle_assets(std::make_unique<context::AssetCatalog>(tables), bench.updates);
   protocol_test::Host host(app);
@@ -271,7 +272,6 @@ int main(int argc, char** argv) {
                    &bench);
   webkit_web_view_load_html(bench.view, kPage, "app://localhost/");
   gtk_main();
-  fs::remove_all(dir);
   if (bench.status != 0) return bench.status;
 
   const double bare_start = mean(bench.start_ms["bare"]);

@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "common/sha256.hpp"
+#include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "unit/update/https_fixture.hpp"
 #include "update/per_file_update.hpp"
@@ -43,14 +45,18 @@ void publish_manifest(const std::string& base, const std::string& version,
 }
 
 void per_file_bench() {
-  update_test::TempDir dir;
+  test_support::TempDir dir;
   fs::path bundles = dir.path() / "bundles";
   std::vector<std::pair<std::string, std::string>> files = {{"index.html", "<p>x</p>"}};
   for (int i = 0; i < 199; ++i)
     files.push_back({"f/" + std::to_string(i) + ".bin", pattern(20'000, i)});
   std::vector<bundle_zip::Entry> entries;
   for (auto& [n, d] : files) entries.push_back({n, d});
-  stage_entries(bundles, "1", entries);
+  // Without the first version the run would measure a full download, not the changed files.
+  if (auto staged = stage_entries(bundles, "1", entries); !staged) {
+    std::fprintf(stderr, "staging the first version failed: %s\n", staged.error().c_str());
+    std::exit(1);
+  }
   uint64_t changed = 0;
   for (int i = 0; i < 10; ++i) {
     files[1 + i].second = pattern(20'000, 1000 + i);
@@ -75,7 +81,7 @@ void per_file_bench() {
 }
 
 void parallel_bench() {
-  update_test::TempDir dir;
+  test_support::TempDir dir;
   std::vector<std::pair<std::string, std::string>> files = {{"index.html", "<p>x</p>"}};
   for (int i = 0; i < 64; ++i) files.push_back({std::to_string(i), pattern(1'000'000, 50 + i)});
   publish_manifest("bench/par", "3", files);
@@ -104,7 +110,7 @@ void parallel_bench() {
 }
 
 void staging_bench() {
-  update_test::TempDir dir;
+  test_support::TempDir dir;
   std::vector<bundle_zip::Entry> entries = {{"index.html", "<script>a()</script>"}};
   for (int i = 0; i < 10'000; ++i)
     entries.push_back({"d" + std::to_string(i % 100) + "/" + std::to_string(i) + ".js",
@@ -116,7 +122,7 @@ void staging_bench() {
 }
 
 void rss_bench() {
-  update_test::TempDir dir;
+  test_support::TempDir dir;
   test_support::ZipArchive zip;
   zip.files.push_back({.name = "index.html", .data = "<p>x</p>"});
   for (int i = 0; i < 16; ++i)

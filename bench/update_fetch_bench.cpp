@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/sha256.hpp"
+#include "support/temp_dir.hpp"
 #include "unit/update/https_fixture.hpp"
 #include "update/bundle_update.hpp"
 
@@ -45,7 +46,7 @@ ObjectSet publish(const std::string& base, int count, size_t size) {
 }
 
 double ours(const ObjectSet& set) {
-  update_test::TempDir dir;
+  test_support::TempDir dir;
   update::Updates updates = update::Updates::open_in(dir.path() / "bundles");
   updates.set_embedded_game(true);
   update::BundleArgs args{"1", HttpsServer::shared().url("unused.zip"), "",
@@ -63,7 +64,7 @@ double ours(const ObjectSet& set) {
 }
 
 double curl(const ObjectSet& set) {
-  update_test::TempDir dir;
+  test_support::TempDir dir;
   const fs::path config = dir.path() / "urls";
   {
     std::ofstream out(config);

@@ -7,8 +7,7 @@ PermissionAuthority::PermissionAuthority(ManifestMap manifests, GrantTable grant
 common::Status PermissionAuthority::check(std::string_view key, std::string_view window_label,
                                           bool own_page) const {
   // Every web view is its window's only one, so both labels are the window's.
-  auto judged = judge(grants_, key, Caller{window_label, window_label, own_page, {}});
-  if (!judged) return common::fail(judged.error());
+  PELMORA_TRY(judge(grants_, key, Caller{window_label, window_label, own_page, {}}));
   return {};
 }
 

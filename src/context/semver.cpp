@@ -40,21 +40,20 @@ common::Result<SemVer> parse_semver(std::string_view text) {
   SemVer v;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {
     v.build = std::string(text.substr(plus + 1));
-    if (auto ok = identifiers(v.build, false); !ok) return common::fail(ok.error());
+    PELMORA_TRY(identifiers(v.build, false));
     text = text.substr(0, plus);
   }
   if (auto dash = text.find('-'); dash != std::string_view::npos) {
     v.pre_release = std::string(text.substr(dash + 1));
-    if (auto ok = identifiers(v.pre_release, true); !ok) return common::fail(ok.error());
+    PELMORA_TRY(identifiers(v.pre_release, true));
     text = text.substr(0, dash);
   }
   uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
   size_t i = 0;
   for (auto part : std::views::split(text, '.')) {
     if (i == 3) return common::fail("unexpected extra number");
-    auto n = numeric(std::string_view(part.begin(), part.end()));
-    if (!n) return common::fail(n.error());
-    *fields[i++] = *n;
+    auto n = PELMORA_TRY(numeric(std::string_view(part.begin(), part.end())));
+    *fields[i++] = n;
   }
   if (i != 3) return common::fail("expected major.minor.patch");
   return v;

@@ -10,8 +10,9 @@
 #include "core/task_pool.hpp"
 #include "presence/presence.hpp"
 #include "shell/command_args.hpp"
-#include "tray/tray.hpp"
+#include "tray/bench.hpp"
 #include "tray/tray_commands.hpp"
+#include "tray/tray_menu.hpp"
 #include "update/updates.hpp"
 
 namespace core {
@@ -53,29 +54,23 @@ auto presence_arg(const nlohmann::json& args, const char* key, std::string_view 
 
 // The four commands that run as tasks; their inputs are read inside the task.
 Reply update_bundle(shell::App& app, const nlohmann::json& args, std::string_view name) {
-  auto updates = state_input<update::Updates>(app, "updates", name);
-  if (!updates) return common::fail(updates.error());
+  auto updates = PELMORA_TRY(state_input<update::Updates>(app, "updates", name));
   for (const char* key : {"version", "url", "signature"})
-    if (auto text = required_arg<std::string>(args, key, name); !text)
-      return common::fail(text.error());
+    PELMORA_TRY(required_arg<std::string>(args, key, name));
   for (const char* key : {"manifestUrl", "objects"})
-    if (auto text = optional_arg<std::string>(args, key, name); !text)
-      return common::fail(text.error());
-  return update::pelmora_update_bundle(app, *updates, args);
+    PELMORA_TRY(optional_arg<std::string>(args, key, name));
+  return update::pelmora_update_bundle(app, updates, args);
 }
 
 Reply update_shell(shell::App& app, const nlohmann::json& args, std::string_view name) {
-  auto updates = state_input<update::Updates>(app, "updates", name);
-  if (!updates) return common::fail(updates.error());
+  auto updates = PELMORA_TRY(state_input<update::Updates>(app, "updates", name));
   for (const char* key : {"url", "signature"})
-    if (auto text = required_arg<std::string>(args, key, name); !text)
-      return common::fail(text.error());
-  return update::pelmora_update_shell(app, *updates, args);
+    PELMORA_TRY(required_arg<std::string>(args, key, name));
+  return update::pelmora_update_shell(app, updates, args);
 }
 
 Reply apple_sign_in(const nlohmann::json& args, std::string_view name) {
-  if (auto nonce = required_arg<std::string>(args, "nonce", name); !nonce)
-    return common::fail(nonce.error());
+  PELMORA_TRY(required_arg<std::string>(args, "nonce", name));
   return common::fail("unsupported");
 }
 
@@ -114,46 +109,36 @@ Reply run_sync(Command command, shell::App& app, const shell::Invoke& call) {
     case Command::PelmoraRepair:
       return status_reply(maintenance::pelmora_repair(app));
     case Command::PelmoraUninstall: {
-      auto delete_data = required_arg<bool>(args, "deleteData", name);
-      if (!delete_data) return common::fail(delete_data.error());
-      return status_reply(maintenance::pelmora_uninstall(app, *delete_data));
+      auto delete_data = PELMORA_TRY(required_arg<bool>(args, "deleteData", name));
+      return status_reply(maintenance::pelmora_uninstall(app, delete_data));
     }
     case Command::PelmoraTrayReady:
       if (caller != "tray-menu") return common::fail("only the tray menu");
       tray_menu::bench::signal(tray_menu::bench::Signal::Ready);
       return tray_menu::snapshot(app);
     case Command::PelmoraTrayLayout: {
-      auto menu = required_arg<double>(args, "menu", name);
-      if (!menu) return common::fail(menu.error());
-      auto notice = required_arg<double>(args, "notice", name);
-      if (!notice) return common::fail(notice.error());
-      return tray_menu::pelmora_tray_layout(app, caller, *menu, *notice);
+      auto menu = PELMORA_TRY(required_arg<double>(args, "menu", name));
+      auto notice = PELMORA_TRY(required_arg<double>(args, "notice", name));
+      return tray_menu::pelmora_tray_layout(app, caller, menu, notice);
     }
     case Command::PelmoraTrayAction: {
-      auto action = required_arg<std::string>(args, "action", name);
-      if (!action) return common::fail(action.error());
-      auto value = optional_arg<bool>(args, "value", name);
-      if (!value) return common::fail(value.error());
-      return tray_menu::pelmora_tray_action(app, caller, *action, *value);
+      auto action = PELMORA_TRY(required_arg<std::string>(args, "action", name));
+      auto value = PELMORA_TRY(optional_arg<bool>(args, "value", name));
+      return tray_menu::pelmora_tray_action(app, caller, action, value);
     }
     case Command::PelmoraTrayStatus: {
-      auto status = required_arg<nlohmann::json>(args, "status", name);
-      if (!status) return common::fail(status.error());
-      return tray_menu::pelmora_tray_status(app, caller, *status);
+      auto status = PELMORA_TRY(required_arg<nlohmann::json>(args, "status", name));
+      return tray_menu::pelmora_tray_status(app, caller, status);
     }
     case Command::PelmoraTrayLabels: {
-      auto locale = required_arg<std::string>(args, "locale", name);
-      if (!locale) return common::fail(locale.error());
-      auto labels = required_arg<nlohmann::json>(args, "labels", name);
-      if (!labels) return common::fail(labels.error());
-      return tray_menu::pelmora_tray_labels(app, caller, *locale, *labels);
+      auto locale = PELMORA_TRY(required_arg<std::string>(args, "locale", name));
+      auto labels = PELMORA_TRY(required_arg<nlohmann::json>(args, "labels", name));
+      return tray_menu::pelmora_tray_labels(app, caller, locale, labels);
     }
     case Command::PelmoraTraySettings: {
-      auto key = optional_arg<std::string>(args, "key", name);
-      if (!key) return common::fail(key.error());
-      auto value = optional_arg<bool>(args, "value", name);
-      if (!value) return common::fail(value.error());
-      return tray_menu::pelmora_tray_settings(app, caller, *key, *value);
+      auto key = PELMORA_TRY(optional_arg<std::string>(args, "key", name));
+      auto value = PELMORA_TRY(optional_arg<bool>(args, "value", name));
+      return tray_menu::pelmora_tray_settings(app, caller, key, value);
     }
     case Command::PelmoraTrayTakeOpen:
       return tray_menu::pelmora_tray_take_open(app, caller);
@@ -166,34 +151,27 @@ Reply run_sync(Command command, shell::App& app, const shell::Invoke& call) {
       return status_reply(tray_menu::bench::pelmora_tray_bench_show(*window));
     }
     case Command::PelmoraUpdateInfo: {
-      auto updates = state_input<update::Updates>(app, "updates", name);
-      if (!updates) return common::fail(updates.error());
-      return update::update_info_json(update::update_info(**updates));
+      auto updates = PELMORA_TRY(state_input<update::Updates>(app, "updates", name));
+      return update::update_info_json(update::update_info(*updates));
     }
     case Command::PelmoraUpdateReady: {
-      auto updates = state_input<update::Updates>(app, "updates", name);
-      if (!updates) return common::fail(updates.error());
-      update::pelmora_update_ready(**updates);
+      auto updates = PELMORA_TRY(state_input<update::Updates>(app, "updates", name));
+      update::pelmora_update_ready(*updates);
       return nullptr;
     }
     case Command::DiscordPresenceBegin: {
-      auto presence = state_input<discord::Presence>(app, "state", name);
-      if (!presence) return common::fail(presence.error());
-      auto generation = discord::discord_presence_begin(caller, **presence);
-      if (!generation) return common::fail(generation.error());
-      return *generation;
+      auto presence = PELMORA_TRY(state_input<discord::Presence>(app, "state", name));
+      auto generation = PELMORA_TRY(discord::discord_presence_begin(caller, *presence));
+      return generation;
     }
     case Command::DiscordPresenceUpdate: {
-      auto presence = state_input<discord::Presence>(app, "state", name);
-      if (!presence) return common::fail(presence.error());
-      if (auto present = required_arg<nlohmann::json>(args, "generation", name); !present)
-        return common::fail(present.error());
-      auto generation = presence_arg(args, "generation", name, discord::parse_generation);
-      if (!generation) return common::fail(generation.error());
-      auto activity = presence_arg(args, "payload", name, discord::parse_activity);
-      if (!activity) return common::fail(activity.error());
+      auto presence = PELMORA_TRY(state_input<discord::Presence>(app, "state", name));
+      PELMORA_TRY(required_arg<nlohmann::json>(args, "generation", name));
+      auto generation =
+          PELMORA_TRY(presence_arg(args, "generation", name, discord::parse_generation));
+      auto activity = PELMORA_TRY(presence_arg(args, "payload", name, discord::parse_activity));
       return status_reply(
-          discord::discord_presence_update(caller, **presence, *generation, *activity));
+          discord::discord_presence_update(caller, *presence, generation, activity));
     }
     case Command::AppleSignInAvailable:
     case Command::GameCenterAvailable:

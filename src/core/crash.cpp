@@ -104,11 +104,10 @@ void no_flush_on_this_thread() {
 common::Status init(std::string_view dsn) {
   (void)release();
   if (dsn.empty() || g_client) return {};
-  auto parsed = parse_dsn(dsn);
-  if (!parsed) return common::fail(parsed.error());
+  auto parsed = PELMORA_TRY(parse_dsn(dsn));
 
   ClientOptions options;
-  options.dsn = std::move(*parsed);
+  options.dsn = std::move(parsed);
   options.spool = shell::crash::spool_directory(build_config::kIdentifier);
   options.send = &shell::crash::post_envelope;
   options.system = shell::crash::system_info();

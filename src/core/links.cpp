@@ -6,7 +6,7 @@
 #include "core/maintenance.hpp"
 #include "presence/oauth_url.hpp"
 #include "shell/deep_link.hpp"
-#include "tray/tray.hpp"
+#include "tray/show_main.hpp"
 
 // Hand-off links carry sign-in secrets ("state", "ticket"): nothing here writes a link to
 // standard error or to the log.
@@ -32,7 +32,8 @@ void handle_links(shell::App& app, std::string_view payload) {
     const auto event = link_event(link);
     if (!event) continue;
     tray::show_main(app);
-    (void)app.emit_to("main", *event, link.href());
+    common::ignore(app.emit_to("main", *event, link.href()),
+                   "events are fire and forget: no window to receive one is no error");
   }
 }
 

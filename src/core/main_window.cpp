@@ -5,6 +5,11 @@
 #include "core/launch_flags.hpp"
 
 namespace window_mode {
+namespace {
+constexpr std::string_view kBestEffort =
+    "placement is best effort: the window manager has the last word";
+}  // namespace
+
 std::vector<WorkArea> work_areas(const shell::App& app) {
   std::vector<WorkArea> areas;
   auto monitors = app.monitors();
@@ -38,24 +43,22 @@ common::Result<std::shared_ptr<shell::Window>> create_main(shell::App& app, pref
   definition.init_scripts.push_back(launch_record_script(flags.tray));
   definition.init_scripts.push_back(locale_seed_script(flags.locale));
 
-  auto created = app.create_window(definition);
-  if (!created) return common::fail(created.error());
-  std::shared_ptr<shell::Window> window = *created;
+  std::shared_ptr<shell::Window> window = PELMORA_TRY(app.create_window(definition));
 
   const std::vector<WorkArea> areas = work_areas(app);
   const auto placement = choose_placement(prefs.window, areas, fallback_area(app));
   if (placement) {
     // Moving before and after the resize keeps the window manager from shifting it.
-    (void)window->set_position(placement->position);
-    (void)window->set_min_size(placement->min_size);
-    (void)window->set_size(placement->size);
-    (void)window->set_position(placement->position);
-    if (placement->maximize) (void)window->maximize();
+    common::ignore(window->set_position(placement->position), kBestEffort);
+    common::ignore(window->set_min_size(placement->min_size), kBestEffort);
+    common::ignore(window->set_size(placement->size), kBestEffort);
+    common::ignore(window->set_position(placement->position), kBestEffort);
+    if (placement->maximize) common::ignore(window->maximize(), kBestEffort);
   }
 
   if (show_when_created && !flags.tray) {
-    if (auto shown = window->show(); !shown) return common::fail(shown.error());
-    (void)window->set_focus();
+    PELMORA_TRY(window->show());
+    common::ignore(window->set_focus(), "focus is the window manager's to grant");
   }
   return window;
 }

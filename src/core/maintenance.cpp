@@ -24,7 +24,8 @@ std::optional<std::string_view> pelmora_maintenance_mode(const shell::App& app) 
 
 void forward(shell::App& app, std::span<const std::string> args) {
   if (auto mode = mode_of(args))
-    (void)app.emit_to("main", "pelmora-maintenance", nlohmann::json(std::string(*mode)));
+    common::ignore(app.emit_to("main", "pelmora-maintenance", nlohmann::json(std::string(*mode))),
+                   "events are fire and forget: no window to receive one is no error");
 }
 
 common::Result<std::string> restart_target() {
@@ -44,9 +45,8 @@ common::Status pelmora_repair(shell::App& app) {
     std::error_code ignored;
     fs::remove_all(*data / "bundles", ignored);
   }
-  auto exe = restart_target();
-  if (!exe) return common::fail(exe.error());
-  if (auto started = shell::start_after_exit(*exe); !started) return started;
+  auto exe = PELMORA_TRY(restart_target());
+  if (auto started = shell::start_after_exit(exe); !started) return started;
   app.exit(0);
   return {};
 }

@@ -8,13 +8,10 @@
 #include "tray/prefs.hpp"
 
 namespace window_mode {
-// The usable area of one monitor, physical pixels.
+// The usable area of one monitor, with the scale factor its sizes are measured in.
 struct WorkArea {
   double scale = 1.0;
-  int32_t x = 0;
-  int32_t y = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
+  shell::PhysicalRect rect;
   bool operator==(const WorkArea&) const = default;
 };
 

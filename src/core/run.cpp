@@ -18,7 +18,9 @@
 #include "presence/presence.hpp"
 #include "shell/fatal.hpp"
 #include "shell/plugins.hpp"
-#include "tray/tray.hpp"
+#include "tray/autostart.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/window_memory.hpp"
 
 namespace core {
 namespace {

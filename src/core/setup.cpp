@@ -7,9 +7,11 @@
 #include "common/utf8.hpp"
 #include "core/main_window.hpp"
 #include "core/plugin_slots.hpp"
+#include "tray/autostart.hpp"
 #include "tray/bench.hpp"
 #include "tray/prefs.hpp"
-#include "tray/tray.hpp"
+#include "tray/tray_icon.hpp"
+#include "tray/tray_menu.hpp"
 
 namespace core {
 bool tray_bench_mode(const char* value) {
@@ -22,10 +24,7 @@ common::Status setup_app(shell::App& app) {
   app.manage(std::make_shared<prefs::Store>(prefs::Store::open(dir)));
 
   const bool bench = tray_bench_mode(std::getenv("PELMORA_TRAY_BENCH"));
-  if (!bench) {
-    auto window = window_mode::create_main(app, app.state<prefs::Store>().get());
-    if (!window) return common::fail(window.error());
-  }
+  if (!bench) PELMORA_TRY(window_mode::create_main(app, app.state<prefs::Store>().get()));
 
   slots::register_link_schemes(app);
   slots::listen_for_links(app);
@@ -35,7 +34,6 @@ common::Status setup_app(shell::App& app) {
 
   const bool launch_at_login = autostart::is_enabled(app).value_or(false);
   {
-    // C++ mutexes are never poisoned, so the launch-at-login state is always stored.
     auto& menu = app.state<tray_menu::TrayMenu>();
     std::lock_guard lock(menu.mutex);
     menu.state.launch_at_login = launch_at_login;

@@ -87,9 +87,7 @@ common::Result<std::optional<Activity>> parse_activity(const nlohmann::json& v) 
       if (i >= v.size())
         return common::fail("invalid length " + std::to_string(i) +
                             ", expected struct Activity with 3 elements");
-      auto t = text(v[i]);
-      if (!t) return common::fail(t.error());
-      *fields[i] = std::move(*t);
+      *fields[i] = PELMORA_TRY(text(v[i]));
     }
     if (v.size() > 3)
       return common::fail("invalid length " + std::to_string(v.size()) +
@@ -105,9 +103,7 @@ common::Result<std::optional<Activity>> parse_activity(const nlohmann::json& v) 
                           "`, expected one of `applicationId`, `details`, `state`");
   for (size_t i = 0; i < 3; ++i) {
     if (!v.contains(kKeys[i])) return common::fail(std::string("missing field `") + kKeys[i] + "`");
-    auto t = text(v[kKeys[i]]);
-    if (!t) return common::fail(t.error());
-    *fields[i] = std::move(*t);
+    *fields[i] = PELMORA_TRY(text(v[kKeys[i]]));
   }
   return a;
 }

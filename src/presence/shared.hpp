@@ -21,8 +21,6 @@ struct Desired {
   }
 };
 
-// C++ mutexes never become poisoned, so the "UNAVAILABLE" replies and the loop's early end
-// on a poisoned lock cannot happen here.
 struct Presence::Shared {
   Notifier notify;
   std::mutex mutex;

@@ -80,9 +80,8 @@ common::Result<std::optional<T>> optional_arg(const nlohmann::json& args, std::s
                                               std::string_view command) {
   const nlohmann::json* value = member(args, key);
   if (!value || value->is_null()) return std::optional<T>();
-  auto converted = convert<T>(*value, key, command);
-  if (!converted) return common::fail(converted.error());
-  return std::optional<T>(std::move(*converted));
+  auto converted = PELMORA_TRY(convert<T>(*value, key, command));
+  return std::optional<T>(std::move(converted));
 }
 
 template common::Result<std::string> required_arg(const nlohmann::json&, std::string_view,

@@ -1,16 +1,19 @@
-// One method call on the session bus whose answer comes back on the main loop.
+// The two session bus calls the plug-ins make; their answers come back on the main loop.
 #pragma once
-#include <gio/gio.h>
-
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 
 namespace shell {
-// `done` gets the reply, or the error text. A missing service answers at once with an error;
-// a service that never answers is given up after `timeout_ms`.
-void session_bus_call(const char* name, const char* path, const char* interface, const char* method,
-                      GVariant* parameters, int timeout_ms,
-                      std::function<void(common::Result<GVariant*>)> done);
+// Gets nothing or the error text. A missing service answers at once with an error; a service
+// that never answers is given up after `timeout_ms`.
+using BusDone = std::function<void(common::Status)>;
+
+// A desktop notification without actions or hints, expiring when the server decides.
+void notify_on_bus(const std::string& app_name, const std::string& icon, const std::string& title,
+                   const std::string& body, int timeout_ms, BusDone done);
+// Asks the file manager to show these file URIs.
+void show_items_on_bus(const std::vector<std::string>& uris, int timeout_ms, BusDone done);
 }  // namespace shell

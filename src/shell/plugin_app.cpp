@@ -41,16 +41,13 @@ Plugin webview() {
   });
   // Each window holds one web view that fills it.
   add_sync(plugin, "webview_position", [](App& app, const Invoke& call) -> Reply {
-    auto window = calling_window(app, call);
-    if (!window) return common::fail(window.error());
+    PELMORA_TRY(calling_window(app, call));
     return to_json(PhysicalPosition{0, 0});
   });
   add_sync(plugin, "webview_size", [](App& app, const Invoke& call) -> Reply {
-    auto window = calling_window(app, call);
-    if (!window) return common::fail(window.error());
-    auto size = (*window)->inner_size();
-    if (!size) return common::fail(size.error());
-    return to_json(*size);
+    auto window = PELMORA_TRY(calling_window(app, call));
+    auto size = PELMORA_TRY(window->inner_size());
+    return to_json(size);
   });
   add_unsupported(plugin, "internal_toggle_devtools", "developer tools are off in this build");
   return plugin;

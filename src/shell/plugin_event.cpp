@@ -38,37 +38,30 @@ Plugin event() {
   plugin.name = "event";
   add_sync(plugin, "listen", [](App&, const Invoke& call) -> Reply {
     static std::atomic<uint64_t> next_id{1};
-    auto event = event_arg(call);
-    if (!event) return common::fail(event.error());
+    PELMORA_TRY(event_arg(call));
     return next_id++;
   });
   add_sync(plugin, "unlisten", [](App&, const Invoke& call) -> Reply {
-    auto event = event_arg(call);
-    if (!event) return common::fail(event.error());
+    PELMORA_TRY(event_arg(call));
     return nullptr;
   });
   add_sync(plugin, "emit", [](App& app, const Invoke& call) -> Reply {
-    auto event = event_arg(call);
-    if (!event) return common::fail(event.error());
-    auto payload = optional_arg<nlohmann::json>(call.args, "payload", call.command);
-    if (!payload) return common::fail(payload.error());
-    return done(app.emit(*event, payload->value_or(nullptr)));
+    auto event = PELMORA_TRY(event_arg(call));
+    auto payload = PELMORA_TRY(optional_arg<nlohmann::json>(call.args, "payload", call.command));
+    return done(app.emit(event, payload.value_or(nullptr)));
   });
   add_sync(plugin, "emit_to", [](App& app, const Invoke& call) -> Reply {
-    auto event = event_arg(call);
-    if (!event) return common::fail(event.error());
-    auto target = required_arg<nlohmann::json>(call.args, "target", call.command);
-    if (!target) return common::fail(target.error());
+    auto event = PELMORA_TRY(event_arg(call));
+    auto target = PELMORA_TRY(required_arg<nlohmann::json>(call.args, "target", call.command));
     std::string label;
-    if (target->is_string())
-      label = target->get<std::string>();
-    else if (target->is_object() && target->contains("label") && (*target)["label"].is_string())
-      label = (*target)["label"].get<std::string>();
+    if (target.is_string())
+      label = target.get<std::string>();
+    else if (target.is_object() && target.contains("label") && target["label"].is_string())
+      label = target["label"].get<std::string>();
     else
       return common::fail(argument_error(call.command, "target", "expected a window label"));
-    auto payload = optional_arg<nlohmann::json>(call.args, "payload", call.command);
-    if (!payload) return common::fail(payload.error());
-    return done(app.emit_to(label, *event, payload->value_or(nullptr)));
+    auto payload = PELMORA_TRY(optional_arg<nlohmann::json>(call.args, "payload", call.command));
+    return done(app.emit_to(label, event, payload.value_or(nullptr)));
   });
   return plugin;
 }

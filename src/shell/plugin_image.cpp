@@ -63,13 +63,12 @@ common::Result<Image> from_pixbuf(GdkPixbuf* decoded) {
 }
 
 common::Result<std::vector<uint8_t>> bytes_arg(const Invoke& call, const char* key) {
-  auto value = required_arg<nlohmann::json>(call.args, key, call.command);
-  if (!value) return common::fail(value.error());
+  auto value = PELMORA_TRY(required_arg<nlohmann::json>(call.args, key, call.command));
   std::vector<uint8_t> bytes;
-  bool ok = value->is_array();
+  bool ok = value.is_array();
   if (ok) {
-    bytes.reserve(value->size());
-    for (const auto& item : *value) {
+    bytes.reserve(value.size());
+    for (const auto& item : value) {
       if (!item.is_number_integer() || item.get<int64_t>() < 0 || item.get<int64_t>() > 255) {
         ok = false;
         break;
@@ -82,10 +81,9 @@ common::Result<std::vector<uint8_t>> bytes_arg(const Invoke& call, const char* k
 }
 
 common::Result<Image> image_arg(const Invoke& call) {
-  auto rid = required_arg<uint64_t>(call.args, "rid", call.command);
-  if (!rid) return common::fail(rid.error());
-  auto image = resources_table().get(*rid);
-  if (!image) return common::fail("no image with id " + std::to_string(*rid));
+  auto rid = PELMORA_TRY(required_arg<uint64_t>(call.args, "rid", call.command));
+  auto image = resources_table().get(rid);
+  if (!image) return common::fail("no image with id " + std::to_string(rid));
   return *image;
 }
 
@@ -99,22 +97,18 @@ Plugin image() {
   Plugin plugin;
   plugin.name = "image";
   add_sync(plugin, "new", [](App&, const Invoke& call) -> Reply {
-    auto rgba = bytes_arg(call, "rgba");
-    if (!rgba) return common::fail(rgba.error());
-    auto width = required_arg<uint64_t>(call.args, "width", call.command);
-    if (!width) return common::fail(width.error());
-    auto height = required_arg<uint64_t>(call.args, "height", call.command);
-    if (!height) return common::fail(height.error());
-    if (*width > UINT32_MAX || *height > UINT32_MAX || rgba->size() % 4 != 0 || *width == 0 ||
-        rgba->size() / 4 / *width != *height || rgba->size() / 4 % *width != 0)
+    auto rgba = PELMORA_TRY(bytes_arg(call, "rgba"));
+    auto width = PELMORA_TRY(required_arg<uint64_t>(call.args, "width", call.command));
+    auto height = PELMORA_TRY(required_arg<uint64_t>(call.args, "height", call.command));
+    if (width > UINT32_MAX || height > UINT32_MAX || rgba.size() % 4 != 0 || width == 0 ||
+        rgba.size() / 4 / width != height || rgba.size() / 4 % width != 0)
       return common::fail("the pixels do not match the width and height");
-    return added(Image{uint32_t(*width), uint32_t(*height), std::move(*rgba)});
+    return added(Image{uint32_t(width), uint32_t(height), std::move(rgba)});
   });
   add_sync(plugin, "from_bytes", [](App&, const Invoke& call) -> Reply {
-    auto bytes = bytes_arg(call, "bytes");
-    if (!bytes) return common::fail(bytes.error());
+    auto bytes = PELMORA_TRY(bytes_arg(call, "bytes"));
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool ok = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr);
+    bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
     ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
     auto image = ok ? from_pixbuf(gdk_pixbuf_loader_get_pixbuf(loader))
                     : common::Result<Image>(common::fail("the image could not be decoded"));
@@ -122,10 +116,9 @@ Plugin image() {
     return added(std::move(image));
   });
   add_sync(plugin, "from_path", [](App&, const Invoke& call) -> Reply {
-    auto path = required_arg<std::string>(call.args, "path", call.command);
-    if (!path) return common::fail(path.error());
+    auto path = PELMORA_TRY(required_arg<std::string>(call.args, "path", call.command));
     GError* error = nullptr;
-    GdkPixbuf* decoded = gdk_pixbuf_new_from_file(path->c_str(), &error);
+    GdkPixbuf* decoded = gdk_pixbuf_new_from_file(path.c_str(), &error);
     if (!decoded) {
       std::string message = error ? error->message : "the image could not be read";
       g_clear_error(&error);
@@ -136,14 +129,12 @@ Plugin image() {
     return added(std::move(image));
   });
   add_sync(plugin, "rgba", [](App&, const Invoke& call) -> Reply {
-    auto image = image_arg(call);
-    if (!image) return common::fail(image.error());
-    return nlohmann::json(image->rgba);
+    auto image = PELMORA_TRY(image_arg(call));
+    return nlohmann::json(image.rgba);
   });
   add_sync(plugin, "size", [](App&, const Invoke& call) -> Reply {
-    auto image = image_arg(call);
-    if (!image) return common::fail(image.error());
-    return to_json(PhysicalSize{image->width, image->height});
+    auto image = PELMORA_TRY(image_arg(call));
+    return to_json(PhysicalSize{image.width, image.height});
   });
   return plugin;
 }
@@ -152,10 +143,9 @@ Plugin resources() {
   Plugin plugin;
   plugin.name = "resources";
   add_sync(plugin, "close", [](App&, const Invoke& call) -> Reply {
-    auto rid = required_arg<uint64_t>(call.args, "rid", call.command);
-    if (!rid) return common::fail(rid.error());
-    if (!resources_table().close(*rid))
-      return common::fail("no resource with id " + std::to_string(*rid));
+    auto rid = PELMORA_TRY(required_arg<uint64_t>(call.args, "rid", call.command));
+    if (!resources_table().close(rid))
+      return common::fail("no resource with id " + std::to_string(rid));
     return nullptr;
   });
   return plugin;

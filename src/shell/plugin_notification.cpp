@@ -15,19 +15,15 @@ common::Result<Notice> notice_arg(const Invoke& call) {
   const nlohmann::json* fields = &call.args;
   if (auto it = call.args.find("options"); it != call.args.end() && it->is_object()) fields = &*it;
   auto text = [&](const char* key) -> common::Result<std::string> {
-    auto value = optional_arg<std::string>(*fields, key, call.command);
-    if (!value) return common::fail(value.error());
-    return value->value_or("");
+    auto value = PELMORA_TRY(optional_arg<std::string>(*fields, key, call.command));
+    return value.value_or("");
   };
-  auto title = text("title");
-  if (!title) return common::fail(title.error());
-  auto body = text("body");
-  if (!body) return common::fail(body.error());
-  auto icon = text("icon");
-  if (!icon) return common::fail(icon.error());
-  if (title->empty() && body->empty())
+  auto title = PELMORA_TRY(text("title"));
+  auto body = PELMORA_TRY(text("body"));
+  auto icon = PELMORA_TRY(text("icon"));
+  if (title.empty() && body.empty())
     return common::fail(argument_error(call.command, "title", "missing required value"));
-  return Notice{*title, *body, *icon};
+  return Notice{title, body, icon};
 }
 
 void notify(App& app, Invoke call, std::shared_ptr<Responder> responder) {
@@ -35,20 +31,13 @@ void notify(App& app, Invoke call, std::shared_ptr<Responder> responder) {
   if (!notice) return responder->reject(notice.error());
   const std::string& app_name =
       app.context().product_name.empty() ? app.context().identifier : app.context().product_name;
-  GVariantBuilder actions, hints;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* parameters =
-      g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, notice->icon.c_str(),
-                    notice->title.c_str(), notice->body.c_str(), &actions, &hints, -1);
-  session_bus_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                   "org.freedesktop.Notifications", "Notify", parameters, 5000,
-                   [responder](common::Result<GVariant*> reply) {
-                     if (!reply)
-                       responder->reject("failed to show the notification: " + reply.error());
-                     else
-                       responder->resolve(nullptr);
-                   });
+  notify_on_bus(app_name, notice->icon, notice->title, notice->body, 5000,
+                [responder](common::Status shown) {
+                  if (!shown)
+                    responder->reject("failed to show the notification: " + shown.error());
+                  else
+                    responder->resolve(nullptr);
+                });
 }
 }  // namespace
 

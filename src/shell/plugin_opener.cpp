@@ -26,15 +26,13 @@ Status launch_opener(const std::string& url) {
 
 common::Result<std::vector<std::string>> item_uris(const Invoke& call) {
   std::vector<std::string> paths;
-  auto one = optional_arg<std::string>(call.args, "path", call.command);
-  if (!one) return common::fail(one.error());
-  if (*one) paths.push_back(**one);
-  auto many = optional_arg<nlohmann::json>(call.args, "paths", call.command);
-  if (!many) return common::fail(many.error());
-  if (*many) {
-    if (!(*many)->is_array())
+  auto one = PELMORA_TRY(optional_arg<std::string>(call.args, "path", call.command));
+  if (one) paths.push_back(*one);
+  auto many = PELMORA_TRY(optional_arg<nlohmann::json>(call.args, "paths", call.command));
+  if (many) {
+    if (!many->is_array())
       return common::fail(argument_error(call.command, "paths", "expected a list of strings"));
-    for (const auto& item : **many) {
+    for (const auto& item : *many) {
       if (!item.is_string())
         return common::fail(argument_error(call.command, "paths", "expected a list of strings"));
       paths.push_back(item.get<std::string>());
@@ -60,36 +58,27 @@ Plugin opener() {
   Plugin plugin;
   plugin.name = "opener";
   add_sync(plugin, "open_url", [](App& app, const Invoke& call) -> Reply {
-    auto url = required_arg<std::string>(call.args, "url", call.command);
-    if (!url) return common::fail(url.error());
-    auto with = optional_arg<std::string>(call.args, "with", call.command);
-    if (!with) return common::fail(with.error());
+    auto url = PELMORA_TRY(required_arg<std::string>(call.args, "url", call.command));
+    auto with = PELMORA_TRY(optional_arg<std::string>(call.args, "with", call.command));
     ScopeValues scope;
     if (const auto& authority = app.context().authority) scope = authority->plugin_scope("opener");
     std::optional<std::string_view> app_name;
-    if (*with) app_name = **with;
-    if (auto allowed = check_open_url(scope, *url, app_name); !allowed)
-      return common::fail(allowed.error());
-    if (auto launched = launch_opener(*url); !launched) return common::fail(launched.error());
+    if (with) app_name = *with;
+    PELMORA_TRY(check_open_url(scope, url, app_name));
+    PELMORA_TRY(launch_opener(url));
     return nullptr;
   });
-  add_command(
-      plugin, "reveal_item_in_dir", [](App&, Invoke call, std::shared_ptr<Responder> responder) {
-        auto uris = item_uris(call);
-        if (!uris) return responder->reject(uris.error());
-        GVariantBuilder items;
-        g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-        for (const auto& uri : *uris) g_variant_builder_add(&items, "s", uri.c_str());
-        session_bus_call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems",
-                         g_variant_new("(ass)", &items, ""), 5000,
-                         [responder](common::Result<GVariant*> reply) {
-                           if (!reply)
-                             responder->reject("failed to reveal the item: " + reply.error());
-                           else
-                             responder->resolve(nullptr);
-                         });
-      });
+  add_command(plugin, "reveal_item_in_dir",
+              [](App&, Invoke call, std::shared_ptr<Responder> responder) {
+                auto uris = item_uris(call);
+                if (!uris) return responder->reject(uris.error());
+                show_items_on_bus(*uris, 5000, [responder](common::Status shown) {
+                  if (!shown)
+                    responder->reject("failed to reveal the item: " + shown.error());
+                  else
+                    responder->resolve(nullptr);
+                });
+              });
   return plugin;
 }
 }  // namespace shell::plugins

@@ -19,13 +19,12 @@ std::string normalized(const fs::path& path) {
 }
 
 common::Result<std::vector<std::string>> paths_arg(const Invoke& call) {
-  auto value = required_arg<nlohmann::json>(call.args, "paths", call.command);
-  if (!value) return common::fail(value.error());
+  auto value = PELMORA_TRY(required_arg<nlohmann::json>(call.args, "paths", call.command));
   std::vector<std::string> paths;
-  if (value->is_array())
-    for (const auto& item : *value)
+  if (value.is_array())
+    for (const auto& item : value)
       if (item.is_string()) paths.push_back(item.get<std::string>());
-  if (!value->is_array() || paths.size() != value->size())
+  if (!value.is_array() || paths.size() != value.size())
     return common::fail(argument_error(call.command, "paths", "expected a list of strings"));
   return paths;
 }
@@ -33,9 +32,8 @@ common::Result<std::vector<std::string>> paths_arg(const Invoke& call) {
 using PathBody = std::function<Reply(const fs::path&, const Invoke&)>;
 void add_path(Plugin& plugin, std::string_view command, PathBody body) {
   add_sync(plugin, command, [body = std::move(body)](App&, const Invoke& call) -> Reply {
-    auto path = required_arg<std::string>(call.args, "path", call.command);
-    if (!path) return common::fail(path.error());
-    return body(fs::path(*path), call);
+    auto path = PELMORA_TRY(required_arg<std::string>(call.args, "path", call.command));
+    return body(fs::path(path), call);
   });
 }
 
@@ -81,19 +79,17 @@ Plugin path() {
     return ext.substr(1);
   });
   add_path(plugin, "basename", [](const fs::path& p, const Invoke& call) -> Reply {
-    auto ext = optional_arg<std::string>(call.args, "ext", call.command);
-    if (!ext) return common::fail(ext.error());
+    auto ext = PELMORA_TRY(optional_arg<std::string>(call.args, "ext", call.command));
     std::string name = fs::path(normalized(p)).filename().string();
     if (name.empty() || name == "/") return common::fail("path has no final component");
-    if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() && name.ends_with(**ext))
-      name.resize(name.size() - (*ext)->size());
+    if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext))
+      name.resize(name.size() - ext->size());
     return name;
   });
   add_sync(plugin, "join", [](App&, const Invoke& call) -> Reply {
-    auto paths = paths_arg(call);
-    if (!paths) return common::fail(paths.error());
+    auto paths = PELMORA_TRY(paths_arg(call));
     std::string joined;
-    for (const auto& part : *paths) {
+    for (const auto& part : paths) {
       if (part.empty()) continue;
       if (!joined.empty()) joined += '/';
       joined += part;
@@ -101,23 +97,19 @@ Plugin path() {
     return normalized(joined);
   });
   add_sync(plugin, "resolve", [](App&, const Invoke& call) -> Reply {
-    auto paths = paths_arg(call);
-    if (!paths) return common::fail(paths.error());
+    auto paths = PELMORA_TRY(paths_arg(call));
     std::error_code ec;
     fs::path result = fs::current_path(ec);
     if (ec) return common::fail(ec.message());
-    for (const auto& part : *paths) result /= part;
+    for (const auto& part : paths) result /= part;
     return normalized(result);
   });
   add_sync(plugin, "resolve_directory", [](App& app, const Invoke& call) -> Reply {
-    auto directory = required_arg<std::string>(call.args, "directory", call.command);
-    if (!directory) return common::fail(directory.error());
-    auto sub = optional_arg<std::string>(call.args, "path", call.command);
-    if (!sub) return common::fail(sub.error());
-    auto base = base_directory(app, *directory);
-    if (!base) return common::fail(base.error());
-    fs::path result = *base;
-    if (*sub && !(*sub)->empty()) result /= **sub;
+    auto directory = PELMORA_TRY(required_arg<std::string>(call.args, "directory", call.command));
+    auto sub = PELMORA_TRY(optional_arg<std::string>(call.args, "path", call.command));
+    auto base = PELMORA_TRY(base_directory(app, directory));
+    fs::path result = base;
+    if (sub && !sub->empty()) result /= *sub;
     return normalized(result);
   });
   return plugin;

@@ -28,10 +28,9 @@ void add_unsupported(Plugin& plugin, std::string_view command, std::string error
 }
 
 common::Result<std::shared_ptr<Window>> calling_window(App& app, const Invoke& call) {
-  auto label = optional_arg<std::string>(call.args, "label", call.command);
-  if (!label) return common::fail(label.error());
-  if (*label && **label != call.window_label)
-    return common::fail("window " + **label + " is not the calling window");
+  auto label = PELMORA_TRY(optional_arg<std::string>(call.args, "label", call.command));
+  if (label && *label != call.window_label)
+    return common::fail("window " + *label + " is not the calling window");
   auto window = app.get_window(call.window_label);
   if (!window) return common::fail("window not found");
   return window;

@@ -23,9 +23,8 @@ Reply done(Status status) {
 
 void add_window(Plugin& plugin, std::string_view command, WindowBody body) {
   add_sync(plugin, command, [body = std::move(body)](App& app, const Invoke& call) -> Reply {
-    auto window = calling_window(app, call);
-    if (!window) return common::fail(window.error());
-    return body(app, **window, call);
+    auto window = PELMORA_TRY(calling_window(app, call));
+    return body(app, *window, call);
   });
 }
 
@@ -80,25 +79,21 @@ Plugin window() {
   add_definition_flag(plugin, "is_closable", &WindowDefinition::closable);
   add_definition_flag(plugin, "is_always_on_top", &WindowDefinition::always_on_top);
   add_window(plugin, "current_monitor", [](App&, Window& w, const Invoke&) -> Reply {
-    auto monitor = w.current_monitor();
-    if (!monitor) return common::fail(monitor.error());
-    return monitor_reply(*monitor);
+    auto monitor = PELMORA_TRY(w.current_monitor());
+    return monitor_reply(monitor);
   });
   add_sync(plugin, "primary_monitor",
            [](App& app, const Invoke&) { return monitor_reply(app.primary_monitor()); });
   add_sync(plugin, "available_monitors", [](App& app, const Invoke&) -> Reply {
-    auto monitors = app.monitors();
-    if (!monitors) return common::fail(monitors.error());
+    auto monitors = PELMORA_TRY(app.monitors());
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& monitor : *monitors) list.push_back(to_json(monitor));
+    for (const auto& monitor : monitors) list.push_back(to_json(monitor));
     return list;
   });
   add_sync(plugin, "monitor_from_point", [](App& app, const Invoke& call) -> Reply {
-    auto x = required_arg<double>(call.args, "x", call.command);
-    if (!x) return common::fail(x.error());
-    auto y = required_arg<double>(call.args, "y", call.command);
-    if (!y) return common::fail(y.error());
-    return monitor_reply(app.monitor_from_point(*x, *y));
+    auto x = PELMORA_TRY(required_arg<double>(call.args, "x", call.command));
+    auto y = PELMORA_TRY(required_arg<double>(call.args, "y", call.command));
+    return monitor_reply(app.monitor_from_point(x, y));
   });
   add_sync(plugin, "cursor_position",
            [](App& app, const Invoke&) { return value_of(app.cursor_position()); });
@@ -112,14 +107,12 @@ Plugin window() {
   add_window(plugin, "start_dragging",
              [](App&, Window& w, const Invoke&) { return done(w.start_dragging()); });
   add_window(plugin, "set_fullscreen", [](App&, Window& w, const Invoke& call) -> Reply {
-    auto value = required_arg<bool>(call.args, "value", call.command);
-    if (!value) return common::fail(value.error());
-    return done(w.set_fullscreen(*value));
+    auto value = PELMORA_TRY(required_arg<bool>(call.args, "value", call.command));
+    return done(w.set_fullscreen(value));
   });
   auto toggle = [](App&, Window& w, const Invoke&) -> Reply {
-    auto maximized = w.is_maximized();
-    if (!maximized) return common::fail(maximized.error());
-    return done(*maximized ? w.unmaximize() : w.maximize());
+    auto maximized = PELMORA_TRY(w.is_maximized());
+    return done(maximized ? w.unmaximize() : w.maximize());
   };
   add_window(plugin, "toggle_maximize", toggle);
   // The title bar's double click: only for a window that may be resized and maximized.

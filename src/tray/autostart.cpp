@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "common/atomic_file.hpp"
-#include "tray/tray.hpp"
 
 namespace autostart {
 namespace {
@@ -42,29 +41,25 @@ shell::Plugin plugin(std::vector<std::string> launch_args) {
 
 common::Status enable(shell::App& app) {
   const auto& launch = app.state<LaunchAtLogin>();
-  auto path = entry_path(app);
-  if (!path) return common::fail(path.error());
-  auto program = program_path();
-  if (!program) return common::fail(program.error());
+  auto path = PELMORA_TRY(entry_path(app));
+  auto program = PELMORA_TRY(program_path());
   return common::write_file_atomic(
-      *path, common::desktop_entry::application(app.context().product_name,
-                                                exec_line(program->string(), launch.args)));
+      path, common::desktop_entry::application(app.context().product_name,
+                                               exec_line(program.string(), launch.args)));
 }
 
 common::Status disable(shell::App& app) {
-  auto path = entry_path(app);
-  if (!path) return common::fail(path.error());
+  auto path = PELMORA_TRY(entry_path(app));
   std::error_code ec;
-  fs::remove(*path, ec);
+  fs::remove(path, ec);
   if (ec) return common::fail(ec.message());
   return {};
 }
 
 common::Result<bool> is_enabled(shell::App& app) {
-  auto path = entry_path(app);
-  if (!path) return common::fail(path.error());
+  auto path = PELMORA_TRY(entry_path(app));
   std::error_code ec;
-  bool there = fs::exists(*path, ec);
+  bool there = fs::exists(path, ec);
   if (ec) return common::fail(ec.message());
   return there;
 }

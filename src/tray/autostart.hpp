@@ -6,8 +6,15 @@
 
 #include "common/desktop_entry.hpp"
 #include "common/result.hpp"
+#include "shell/app.hpp"
 
 namespace autostart {
+// The launch-at-login plug-in (XDG autostart entry).
+shell::Plugin plugin(std::vector<std::string> launch_args);
+common::Status enable(shell::App& app);
+common::Status disable(shell::App& app);
+common::Result<bool> is_enabled(shell::App& app);
+
 // Registered by the plug-in: the arguments the entry launches the program with.
 struct LaunchAtLogin {
   std::vector<std::string> args;

@@ -13,6 +13,8 @@
 #include "common/utf8.hpp"
 #include "shell/fatal.hpp"
 #include "shell/signal_stack.hpp"
+#include "tray/tray_icon.hpp"
+#include "tray/tray_menu.hpp"
 
 namespace tray_menu::bench {
 struct Receiver::Channel {
@@ -127,7 +129,8 @@ std::vector<double> cold_rounds(shell::App& app, uint64_t count, Receiver& paint
     if (!built.value_or(false)) continue;
     if (painted.wait(timing.cold_paint_wait)) samples.push_back(millis_since(start));
     app.run_on_main([&app, label] {
-      if (auto window = app.get_window(label)) (void)window->destroy();
+      if (auto window = app.get_window(label))
+        common::ignore(window->destroy(), "a window already gone needs no destroying");
     });
   }
   return samples;
@@ -256,8 +259,9 @@ std::string show_line(const std::optional<Anchor>& icon, const std::optional<Rec
   line += icon ? "Some(" + debug_string(*icon) + ")" : "None";
   line += ", placed at ";
   if (placed)
-    line += "Some((" + std::to_string(placed->x) + ", " + std::to_string(placed->y) + ", " +
-            std::to_string(placed->width) + ", " + std::to_string(placed->height) + "))";
+    line += "Some((" + std::to_string(placed->position.x) + ", " +
+            std::to_string(placed->position.y) + ", " + std::to_string(placed->size.width) + ", " +
+            std::to_string(placed->size.height) + "))";
   else
     line += "None";
   return line;
@@ -341,8 +345,8 @@ common::Status pelmora_tray_bench_show(shell::Window& window) {
   const std::string& label = window.label();
   if (!bench_variable() || label.size() < kColdPrefix.size() || !label.starts_with(kColdPrefix))
     return common::fail("bench only");
-  (void)window.show();
-  (void)window.set_focus();
+  common::ignore(window.show(), "nothing to do for a window already gone");
+  common::ignore(window.set_focus(), "nothing to do for a window already gone");
   return {};
 }
 }  // namespace tray_menu::bench

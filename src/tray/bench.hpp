@@ -11,12 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.hpp"
 #include "shell/app.hpp"
 #include "tray/placement.hpp"
-#include "tray/tray.hpp"
 
 namespace tray_menu::bench {
 using Millis = std::chrono::milliseconds;
+
+enum class Signal { Ready, Painted };
+// Sends one message on that signal's channel in bench mode; otherwise nothing.
+void signal(Signal which);
+// Shows and focuses a bench popup window, else "bench only".
+common::Status pelmora_tray_bench_show(shell::Window& window);
 
 // The run count of "PELMORA_TRAY_BENCH": an optional "+" and decimal digits that fit in 64 bits;
 // any other text gives 30.

@@ -50,12 +50,10 @@ common::Result<std::filesystem::path> private_icon_dir() {
 common::Result<std::filesystem::path> write_icon_file(uint32_t size) {
   auto png = icon_png(size);
   if (png.empty()) return common::fail("no tray image of " + std::to_string(size) + " pixels");
-  auto dir = private_icon_dir();
-  if (!dir) return common::fail(dir.error());
-  auto path = *dir / ("pelmora-" + std::to_string(size) + ".png");
-  auto written = common::write_file_atomic(
-      path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-  if (!written) return common::fail(written.error());
+  auto dir = PELMORA_TRY(private_icon_dir());
+  auto path = dir / ("pelmora-" + std::to_string(size) + ".png");
+  PELMORA_TRY(common::write_file_atomic(
+      path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
   return path;
 }
 }  // namespace tray

@@ -109,8 +109,8 @@ std::optional<Rect> place(const Desktop& desktop, const Anchor& anchor, double h
   left = clamp_low_first(left, wx + m, wx + ww - w - m);
   top = clamp_low_first(top, wy + m, wy + wh - l - m);
 
-  return Rect{saturate<int32_t>(std::round(left)), saturate<int32_t>(std::round(top)),
-              saturate<uint32_t>(std::round(w)), saturate<uint32_t>(std::round(l))};
+  return Rect{{saturate<int32_t>(std::round(left)), saturate<int32_t>(std::round(top))},
+              {saturate<uint32_t>(std::round(w)), saturate<uint32_t>(std::round(l))}};
 }
 
 std::optional<Anchor> anchor_from(const IconRect& r, double s) {

@@ -16,12 +16,8 @@ struct Anchor {
 // The debug form used by the bench line: Anchor { x: 1700.0, y: 1050.0, w: 24.0, h: 24.0 }.
 std::string debug_string(const Anchor& anchor);
 
-// Physical pixels.
-struct Rect {
-  int32_t x = 0, y = 0;
-  uint32_t width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
-};
+// The popup's rectangle, physical pixels, as the window shell takes it.
+using Rect = shell::PhysicalRect;
 
 // One monitor: its rectangle, its work area and its scale factor.
 struct Screen {

@@ -203,7 +203,6 @@ Store Store::open(std::optional<std::filesystem::path> dir) {
   return store;
 }
 
-// C++ mutexes are never poisoned, so the defaults-on-poison branch has no counterpart here.
 Prefs Store::get() const {
   std::lock_guard lock(mutex_);
   return prefs_;
@@ -211,7 +210,7 @@ Prefs Store::get() const {
 
 void Store::save_locked() const {
   if (!path_) return;
-  // A failed write is ignored: the file keeps its previous content until a later change.
-  (void)common::write_file_atomic(*path_, serialize(prefs_));
+  common::ignore(common::write_file_atomic(*path_, serialize(prefs_)),
+                 "the file keeps its previous content until a later change");
 }
 }  // namespace prefs

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
-#include "tray/tray.hpp"
+#include "tray/show_main.hpp"
+#include "tray/tray_icon.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/window_memory.hpp"
 
 namespace tray_menu {
 namespace {
@@ -17,7 +20,7 @@ common::Result<nlohmann::json> only_game() {
 }
 
 common::Result<nlohmann::json> setting_reply(shell::App& app, std::string_view key, bool value) {
-  if (auto set = set_setting(app, key, value); !set) return common::fail(set.error());
+  PELMORA_TRY(set_setting(app, key, value));
   return to_json(settings(app));
 }
 }  // namespace
@@ -31,8 +34,7 @@ common::Result<nlohmann::json> pelmora_tray_settings(shell::App& app, std::strin
                                                      const std::optional<std::string>& key,
                                                      std::optional<bool> value) {
   if (window_label != kPopup && window_label != kMain) return common::fail("not from this window");
-  if (key && value)
-    if (auto set = set_setting(app, *key, *value); !set) return common::fail(set.error());
+  if (key && value) PELMORA_TRY(set_setting(app, *key, *value));
   return to_json(settings(app));
 }
 

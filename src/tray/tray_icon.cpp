@@ -1,10 +1,14 @@
 // The tray icon and its native menu.
+#include "tray/tray_icon.hpp"
+
 #include <array>
 #include <memory>
 
 #include "shell/tray_icon.hpp"
 #include "tray/icon_files.hpp"
-#include "tray/tray.hpp"
+#include "tray/show_main.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/window_memory.hpp"
 
 namespace tray {
 namespace {
@@ -59,14 +63,12 @@ std::vector<MenuLine> linux_menu(shell::App& app) {
 common::Status init(shell::App& app) {
   std::optional<double> scale;
   if (auto primary = app.primary_monitor()) scale = primary->scale_factor;
-  auto icon = write_icon_file(icon_size(scale));
-  if (!icon) return common::fail(icon.error());
+  auto icon = PELMORA_TRY(write_icon_file(icon_size(scale)));
 
   auto* host = tray_host(app);
   if (!host) return common::fail("tray icons are not available");
-  auto created = host->create(
-      shell::TrayIconOptions{std::string(kIconId), *icon, "Pelmora", menu_entries(app)});
-  if (!created) return common::fail(created.error());
+  PELMORA_TRY(host->create(
+      shell::TrayIconOptions{std::string(kIconId), icon, "Pelmora", menu_entries(app)}));
 
   if (auto main = app.get_window("main")) {
     std::weak_ptr<shell::Window> weak = main;
@@ -81,7 +83,9 @@ void relabel(shell::App& app) {
   auto* host = tray_host(app);
   auto icon = host ? host->icon(kIconId) : nullptr;
   auto entries = menu_entries(app);
-  if (icon) (void)icon->set_menu(std::move(entries));
+  if (icon)
+    common::ignore(icon->set_menu(std::move(entries)),
+                   "a menu left with its old texts is still usable");
 }
 
 void handle_tray_menu(shell::App& app, std::string_view id) {

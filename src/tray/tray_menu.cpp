@@ -1,14 +1,23 @@
 // The tray popup state: settings, open targets, snapshots, and the popup's placement and
 // visibility. No popup window exists on this platform, so the popup operations find none.
+#include "tray/tray_menu.hpp"
+
 #include <array>
 #include <cmath>
 
 #include "pelmora/build_config.hpp"
+#include "tray/autostart.hpp"
 #include "tray/prefs.hpp"
-#include "tray/tray.hpp"
+#include "tray/show_main.hpp"
+#include "tray/tray_icon.hpp"
 
 namespace tray_menu {
 namespace {
+constexpr std::string_view kGone = "nothing to do for a popup already gone";
+constexpr std::string_view kFireAndForget =
+    "events are fire and forget: no window to receive one is no error";
+constexpr std::string_view kBestEffort =
+    "placement is best effort: the window manager has the last word";
 constexpr std::string_view kPopup = "tray-menu";
 constexpr std::array<std::string_view, 5> kTargets = {"quests", "updates", "aquarium", "open-water",
                                                       "notifications"};
@@ -65,7 +74,8 @@ common::Status set_setting(shell::App& app, std::string_view name, bool value) {
     return common::fail("unknown setting " + std::string(name));
   }
   push(app);
-  (void)app.emit_to("main", "pelmora-tray-settings", to_json(settings(app)));
+  common::ignore(app.emit_to("main", "pelmora-tray-settings", to_json(settings(app))),
+                 kFireAndForget);
   return {};
 }
 
@@ -91,7 +101,8 @@ nlohmann::json snapshot(shell::App& app) {
 void push(shell::App& app) {
   auto popup = app.get_window(kPopup);
   if (!popup) return;
-  (void)popup->eval("window.__trayState&&window.__trayState(" + compact(snapshot(app)) + ")");
+  common::ignore(
+      popup->eval("window.__trayState&&window.__trayState(" + compact(snapshot(app)) + ")"), kGone);
 }
 
 void hide(shell::App& app) {
@@ -104,8 +115,8 @@ void hide(shell::App& app) {
   }
   auto popup = app.get_window(kPopup);
   if (!popup) return;
-  (void)popup->hide();
-  (void)popup->eval("window.__trayHidden&&window.__trayHidden()");
+  common::ignore(popup->hide(), kGone);
+  common::ignore(popup->eval("window.__trayHidden&&window.__trayHidden()"), kGone);
 }
 
 void open_target(shell::App& app, std::string_view target) {
@@ -116,7 +127,7 @@ void open_target(shell::App& app, std::string_view target) {
     tm.state.pending_open = std::string(target);
   }
   tray::show_main(app);
-  (void)app.emit_to("main", "pelmora-tray-open", nlohmann::json(target));
+  common::ignore(app.emit_to("main", "pelmora-tray-open", nlohmann::json(target)), kFireAndForget);
 }
 
 std::optional<Rect> position(shell::App& app, const Anchor& anchor, double height) {
@@ -130,11 +141,10 @@ std::optional<Rect> position(shell::App& app, const Anchor& anchor, double heigh
 
 void apply(shell::Window& window, const std::optional<Rect>& last, const Rect& next) {
   if (last && *last == next) return;
-  (void)window.set_position({next.x, next.y});
-  if (!last || last->width != next.width || last->height != next.height)
-    (void)window.set_size({next.width, next.height});
+  common::ignore(window.set_position(next.position), kBestEffort);
+  if (!last || last->size != next.size) common::ignore(window.set_size(next.size), kBestEffort);
   // Some window managers adjust the position while resizing; set it once more.
-  (void)window.set_position({next.x, next.y});
+  common::ignore(window.set_position(next.position), kBestEffort);
 }
 
 void open(shell::App& app, const Anchor& anchor, std::string_view view) {
@@ -150,7 +160,8 @@ void open(shell::App& app, const Anchor& anchor, std::string_view view) {
     height = view == "notice" ? tm.state.notice_height : tm.state.menu_height;
     last = tm.state.last_rect;
   }
-  (void)popup->eval("window.__trayShow&&window.__trayShow(" + json_text(view) + ")");
+  common::ignore(popup->eval("window.__trayShow&&window.__trayShow(" + json_text(view) + ")"),
+                 kGone);
   double h = height > 0 ? height : kDefaultHeight;
   auto rect = position(app, anchor, h);
   if (rect) {
@@ -158,8 +169,8 @@ void open(shell::App& app, const Anchor& anchor, std::string_view view) {
     std::lock_guard lock(tm.mutex);
     tm.state.last_rect = rect;
   }
-  (void)popup->show();
-  (void)popup->set_focus();
+  common::ignore(popup->show(), kGone);
+  common::ignore(popup->set_focus(), kGone);
 }
 
 void toggle(shell::App& app, const Anchor& anchor, std::chrono::steady_clock::time_point now) {

@@ -1,6 +1,8 @@
 // Close to tray and the memory of the main window's placement.
+#include "tray/window_memory.hpp"
+
 #include "tray/prefs.hpp"
-#include "tray/tray.hpp"
+#include "tray/tray_menu.hpp"
 
 namespace tray {
 std::atomic<bool> MOVED{false};
@@ -18,8 +20,9 @@ void close_requested(shell::App& app, shell::Window& main, const shell::WindowEv
     return;
   }
   if (event.prevent_close) *event.prevent_close = true;
-  (void)main.hide();
-  (void)app.emit("pelmora-tray-hidden", nullptr);
+  common::ignore(main.hide(), "nothing to do for a window already gone");
+  common::ignore(app.emit("pelmora-tray-hidden", nullptr),
+                 "events are fire and forget: no window to receive one is no error");
   if (!store.get().tray_notice_seen) {
     store.update([](prefs::Prefs& p) { p.tray_notice_seen = true; });
     tray_menu::notice(app);

@@ -5,6 +5,7 @@
 
 #include "common/log.hpp"
 #include "update/bundle.hpp"
+#include "update/command_args.hpp"
 #include "update/signature.hpp"
 #include "update/staging.hpp"
 #include "update/version.hpp"
@@ -18,22 +19,7 @@ namespace {
 // Installs share ".partial", ".objects" and staging directories: one at a time.
 std::mutex g_install_mutex;
 
-Result<std::string> required_text(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string())
-    return fail(std::string("invalid args `") + key +
-                "` for command `pelmora_update_bundle`: expected a string");
-  return it->get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_text(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string())
-    return fail(std::string("invalid args `") + key +
-                "` for command `pelmora_update_bundle`: expected a string or null");
-  return std::optional<std::string>(it->get<std::string>());
-}
+constexpr std::string_view kCommand = "pelmora_update_bundle";
 
 Result<nlohmann::json> install_locked(Updates& updates, const fs::path& dir, const BundleArgs& a,
                                       const ProgressFor& progress_for,
@@ -64,14 +50,13 @@ Result<nlohmann::json> install_locked(Updates& updates, const fs::path& dir, con
     // The archive stays in its partial file: it is checked and staged from there piece by
     // piece, never held whole in memory.
     const fs::path partial = dir / ".partial" / (a.version + ".zip");
-    if (auto st = download_resumable_file(a.url, partial, progress, options.download); !st)
-      return fail(st.error());
+    PELMORA_TRY(download_resumable_file(a.url, partial, progress, options.download));
     if (auto st = verify_file(partial, a.signature); !st) {
       std::error_code ec;
       fs::remove(partial, ec);
       return fail(st.error());
     }
-    if (auto st = stage_file(dir, a.version, partial); !st) return fail(st.error());
+    PELMORA_TRY(stage_file(dir, a.version, partial));
     std::error_code ec;
     fs::remove_all(dir / ".partial", ec);
   }
@@ -88,17 +73,12 @@ Result<nlohmann::json> install_locked(Updates& updates, const fs::path& dir, con
 Result<BundleArgs> parse_bundle_args(const nlohmann::json& args) {
   if (!args.is_object()) return fail("invalid args for command `pelmora_update_bundle`");
   BundleArgs out;
-  auto version = required_text(args, "version");
-  if (!version) return fail(version.error());
-  auto url = required_text(args, "url");
-  if (!url) return fail(url.error());
-  auto signature = required_text(args, "signature");
-  if (!signature) return fail(signature.error());
-  auto manifest = optional_text(args, "manifestUrl");
-  if (!manifest) return fail(manifest.error());
-  auto objects = optional_text(args, "objects");
-  if (!objects) return fail(objects.error());
-  return BundleArgs{*version, *url, *signature, *manifest, *objects};
+  auto version = PELMORA_TRY(text_arg(args, "version", kCommand));
+  auto url = PELMORA_TRY(text_arg(args, "url", kCommand));
+  auto signature = PELMORA_TRY(text_arg(args, "signature", kCommand));
+  auto manifest = PELMORA_TRY(optional_text_arg(args, "manifestUrl", kCommand));
+  auto objects = PELMORA_TRY(optional_text_arg(args, "objects", kCommand));
+  return BundleArgs{version, url, signature, manifest, objects};
 }
 
 Result<nlohmann::json> install_bundle(Updates& updates, const BundleArgs& args,
@@ -118,9 +98,8 @@ Result<nlohmann::json> install_bundle(Updates& updates, const BundleArgs& args,
 
 Result<nlohmann::json> pelmora_update_bundle(shell::App& app, std::shared_ptr<Updates> updates,
                                              const nlohmann::json& args) {
-  auto parsed = parse_bundle_args(args);
-  if (!parsed) return fail(parsed.error());
-  return install_bundle(*updates, *parsed, [&app](std::string part) {
+  auto parsed = PELMORA_TRY(parse_bundle_args(args));
+  return install_bundle(*updates, parsed, [&app](std::string part) {
     return progress_to_page(app, std::move(part));
   });
 }

@@ -323,16 +323,12 @@ Status stage_files(const PerFileRequest& request, const HttpClient& client,
 Status stage_from_manifest(const PerFileRequest& request, const PerFileOptions& options) {
   if (request.objects_url.size() < 8 || !is_https(request.objects_url))
     return fail("objects URL must be https");
-  auto client = http_client(options.limits);
-  if (!client) return fail(client.error());
-  auto manifest = fetch_small(*client, request.manifest_url);
-  if (!manifest) return fail(manifest.error());
-  auto signature = fetch_small(*client, request.manifest_url + ".sig");
-  if (!signature) return fail(signature.error());
-  if (auto st = verify(*manifest, common::utf8::lossy(*signature)); !st) return st;
-  if (!common::utf8::valid(*manifest)) return fail("manifest is not UTF-8");
-  auto entries = parse_manifest(*manifest, request.version);
-  if (!entries) return fail(entries.error());
-  return stage_files(request, *client, *entries, options);
+  auto client = PELMORA_TRY(http_client(options.limits));
+  auto manifest = PELMORA_TRY(fetch_small(client, request.manifest_url));
+  auto signature = PELMORA_TRY(fetch_small(client, request.manifest_url + ".sig"));
+  if (auto st = verify(manifest, common::utf8::lossy(signature)); !st) return st;
+  if (!common::utf8::valid(manifest)) return fail("manifest is not UTF-8");
+  auto entries = PELMORA_TRY(parse_manifest(manifest, request.version));
+  return stage_files(request, client, entries, options);
 }
 }  // namespace update

@@ -6,9 +6,10 @@ nlohmann::json progress_json(const Progress& progress) {
 }
 
 void send_progress(shell::App& app, const Progress& progress) {
-  // Fire and forget: nothing waits for the page, and no window "main" is no error.
   app.run_on_main([&app, payload = progress_json(progress)] {
-    (void)app.emit_to("main", kProgressEvent, payload);
+    common::ignore(app.emit_to("main", kProgressEvent, payload),
+                   "progress is fire and forget: nothing waits for the page, and no window "
+                   "\"main\" is no error");
   });
 }
 

@@ -148,16 +148,14 @@ Status attempt_once(const HttpClient& client, std::string_view url, const fs::pa
 Result<std::string> download_resumable(std::string_view url, const fs::path& partial,
                                        const ProgressSink& progress,
                                        const DownloadOptions& options) {
-  if (auto st = download_resumable_file(url, partial, progress, options); !st)
-    return fail(st.error());
+  PELMORA_TRY(download_resumable_file(url, partial, progress, options));
   return common::read_file(partial);
 }
 
 Status download_resumable_file(std::string_view url, const fs::path& partial,
                                const ProgressSink& progress, const DownloadOptions& options) {
   if (!is_https(url)) return fail(std::string(kNotHttps));
-  auto client = http_client(options.limits);
-  if (!client) return fail(client.error());
+  auto client = PELMORA_TRY(http_client(options.limits));
   std::error_code ec;
   if (partial.has_parent_path()) {
     fs::create_directories(partial.parent_path(), ec);
@@ -166,7 +164,7 @@ Status download_resumable_file(std::string_view url, const fs::path& partial,
   RetryState retry;
   for (;;) {
     Attempt a;
-    Status st = attempt_once(*client, url, partial, progress, options, a);
+    Status st = attempt_once(client, url, partial, progress, options, a);
     if (st) {
       progress(a.received, a.received);
       return {};

@@ -12,8 +12,7 @@ Result<std::string> download_shell(std::string_view url, const ProgressSink& pro
                                    const ShellOptions& options) {
   using Clock = std::chrono::steady_clock;
   if (!is_https(url)) return fail(std::string(kNotHttps));
-  auto client = http_client(options.limits);
-  if (!client) return fail(client.error());
+  auto client = PELMORA_TRY(http_client(options.limits));
 
   std::string body;
   uint64_t total = 0;
@@ -37,7 +36,7 @@ Result<std::string> download_shell(std::string_view url, const ProgressSink& pro
     return {};
   };
   // No overall time limit: a transfer that stalls ends through the client's stall limit.
-  StreamOutcome out = client->get(url, {}, std::chrono::seconds(0), on_head, on_data);
+  StreamOutcome out = client.get(url, {}, std::chrono::seconds(0), on_head, on_data);
   // A body shorter than announced is no failure here: the signature check decides.
   if (out.kind == StreamOutcome::Kind::Done ||
       (out.kind == StreamOutcome::Kind::BodyFailed && out.ended_early)) {

@@ -121,7 +121,7 @@ Result<fs::path> swap_shell(std::string_view bytes, const std::optional<fs::path
   const fs::path fresh = shell_sibling(executable, "new");
   const fs::path old = shell_sibling(executable, "old");
 
-  if (auto staged = stage_shell(bytes, fresh, step); !staged) return fail(staged.error());
+  PELMORA_TRY(stage_shell(bytes, fresh, step));
   step_done(step, "staged");
   remove_shell(old);
 
@@ -176,7 +176,8 @@ std::optional<fs::path> settle_shell_in(const fs::path& bundles, const fs::path&
 
   if (state == "swapped") {
     // The first start of the new executable: the next one finds it started.
-    (void)common::write_file_atomic(marker, "started\n" + address);
+    common::ignore(common::write_file_atomic(marker, "started\n" + address),
+                   "left at \"swapped\", the marker only makes the next start a first start again");
     return std::nullopt;
   }
 
@@ -187,7 +188,8 @@ std::optional<fs::path> settle_shell_in(const fs::path& bundles, const fs::path&
   if (!address.empty()) {
     auto listed = read_whole_file(bundles / kShellFailed);
     const std::string failed = listed && common::utf8::valid(*listed) ? *listed : "";
-    (void)common::write_file_atomic(bundles / kShellFailed, failed + address + "\n");
+    common::ignore(common::write_file_atomic(bundles / kShellFailed, failed + address + "\n"),
+                   "best effort: restoring the previous executable matters more than the list");
     step_done(step, "recorded");
   }
   struct stat st {};

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "shell/restart.hpp"
+#include "update/command_args.hpp"
 #include "update/shell_files.hpp"
 #include "update/signature.hpp"
 #include "update/store_location.hpp"
@@ -20,14 +21,7 @@ using common::Result;
 namespace {
 // Two swaps at once would share the ".new" and ".old" siblings and the marker.
 std::mutex g_swap_mutex;
-
-Result<std::string> text_arg(const nlohmann::json& args, const char* key) {
-  auto it = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || it == args.end() || !it->is_string())
-    return fail(std::string("invalid args `") + key +
-                "` for command `pelmora_update_shell`: expected a string");
-  return it->get<std::string>();
-}
+constexpr std::string_view kCommand = "pelmora_update_shell";
 }  // namespace
 
 Result<fs::path> replace_shell(const std::optional<fs::path>& bundles, std::string_view url,
@@ -38,10 +32,9 @@ Result<fs::path> replace_shell(const std::optional<fs::path>& bundles, std::stri
     if (!can_replace_shell()) return fail("this build does not replace its own executable");
     if (failed_before(bundles, url))
       return fail("this executable failed to start before; not installing it again");
-    auto bytes = download_shell(url, progress, options);
-    if (!bytes) return fail(bytes.error());
-    if (auto checked = verify(*bytes, signature); !checked) return fail(checked.error());
-    auto executable = swap_shell(*bytes, bundles, url, options.step);
+    auto bytes = PELMORA_TRY(download_shell(url, progress, options));
+    PELMORA_TRY(verify(bytes, signature));
+    auto executable = swap_shell(bytes, bundles, url, options.step);
     // Still under the lock: no second swap starts before this process has ended.
     if (executable && options.restart) options.restart(*executable);
     return executable;
@@ -52,8 +45,8 @@ Result<fs::path> replace_shell(const std::optional<fs::path>& bundles, std::stri
 }
 
 void relaunch(const fs::path& executable) {
-  // Whether it starts is not ours to know: this process ends either way.
-  (void)shell::start_after_exit(executable.string());
+  common::ignore(shell::start_after_exit(executable.string()),
+                 "whether it starts is not ours to know: this process ends either way");
   ::_exit(0);
 }
 
@@ -73,14 +66,12 @@ void settle_shell(std::string_view identifier) {
 
 Result<nlohmann::json> pelmora_update_shell(shell::App& app, std::shared_ptr<Updates> updates,
                                             const nlohmann::json& args) {
-  auto url = text_arg(args, "url");
-  if (!url) return fail(url.error());
-  auto signature = text_arg(args, "signature");
-  if (!signature) return fail(signature.error());
+  auto url = PELMORA_TRY(text_arg(args, "url", kCommand));
+  auto signature = PELMORA_TRY(text_arg(args, "signature", kCommand));
   ShellOptions options;
   options.restart = relaunch;
-  auto executable = replace_shell(updates->directory(), *url, *signature,
-                                  progress_to_page(app, "shell"), options);
+  auto executable =
+      replace_shell(updates->directory(), url, signature, progress_to_page(app, "shell"), options);
   return fail(executable ? "the new executable could not be started" : executable.error());
 }
 }  // namespace update

@@ -163,18 +163,14 @@ common::Result<bool> matches(const PublicKey& key, const Signature& sig, const M
   std::string_view signed_bytes = message.data;
   if (sig.prehashed) {
     if (message.file) {
-      auto hashed = blake2b512_file(*message.file);
-      if (!hashed) return common::fail(hashed.error());
-      digest = std::move(*hashed);
+      digest = PELMORA_TRY(blake2b512_file(*message.file));
     } else {
       digest = blake2b512(message.data);
     }
     if (!digest) return false;
     signed_bytes = *digest;
   } else if (message.file) {
-    auto read = common::read_file(*message.file);
-    if (!read) return common::fail(read.error());
-    whole = std::move(*read);
+    whole = PELMORA_TRY(common::read_file(*message.file));
     signed_bytes = *whole;
   }
   if (!ed25519_verify(key.key, signed_bytes, sig.signature)) return false;
@@ -183,17 +179,14 @@ common::Result<bool> matches(const PublicKey& key, const Signature& sig, const M
 
 common::Status verify_message(std::string_view public_key, const Message& message,
                               std::string_view signature) {
-  auto key_text = decode_text(public_key);
-  if (!key_text) return common::fail(std::move(key_text.error()));
-  auto key = parse_public_key(*key_text);
+  auto key_text = PELMORA_TRY(decode_text(public_key));
+  auto key = parse_public_key(key_text);
   if (!key) return common::fail("public key: " + key.error());
-  auto sig_text = decode_text(signature);
-  if (!sig_text) return common::fail(std::move(sig_text.error()));
-  auto sig = parse_signature(*sig_text);
+  auto sig_text = PELMORA_TRY(decode_text(signature));
+  auto sig = parse_signature(sig_text);
   if (!sig) return common::fail("signature: " + sig.error());
-  auto matched = matches(*key, *sig, message);
-  if (!matched) return common::fail(matched.error());
-  if (!*matched) return common::fail("signature does not match");
+  auto matched = PELMORA_TRY(matches(*key, *sig, message));
+  if (!matched) return common::fail("signature does not match");
   return {};
 }
 }  // namespace

@@ -140,10 +140,9 @@ Status Staging::write_page(std::string_view name, const fs::path& path, std::str
 }
 
 Status Staging::add(std::string_view name, std::string_view data) {
-  auto path = prepare_path(name);
-  if (!path) return fail(path.error());
-  if (is_page(name)) return write_page(name, *path, data);
-  if (auto st = write_file(*path, data); !st)
+  auto path = PELMORA_TRY(prepare_path(name));
+  if (is_page(name)) return write_page(name, path, data);
+  if (auto st = write_file(path, data); !st)
     return fail("write " + std::string(name) + ": " + st.error());
   return {};
 }
@@ -200,10 +199,9 @@ Status Staging::add_file(std::string_view name, const fs::path& source,
 }
 
 Result<int> Staging::open_file(std::string_view name) {
-  auto path = prepare_path(name);
-  if (!path) return fail(path.error());
-  unlink_existing(*path);
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  auto path = PELMORA_TRY(prepare_path(name));
+  unlink_existing(path);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail("write " + std::string(name) + ": " + os_error());
   return fd;
 }
@@ -218,15 +216,14 @@ Status Staging::add_checked_file(std::string_view name, const fs::path& source,
                                  std::string_view expected_hash, const FileIdentity& checked) {
   if (is_page(name)) return add_file(name, source, expected_hash);
   const std::string label(name);
-  auto path = prepare_path(name);
-  if (!path) return fail(path.error());
-  unlink_existing(*path);
-  if (::link(source.c_str(), path->c_str()) != 0) {
+  auto path = PELMORA_TRY(prepare_path(name));
+  unlink_existing(path);
+  if (::link(source.c_str(), path.c_str()) != 0) {
     // No links here (another file system, a link limit): the checked copy instead.
     files_.pop_back();
     return add_file(name, source, expected_hash);
   }
-  auto now = identity_of(*path);
+  auto now = identity_of(path);
   if (!now) return fail(label + ": " + now.error());
   if (*now != checked) return fail(label + " changed on disk");
   return {};
@@ -289,18 +286,16 @@ void Staging::abandon() {
 
 Status stage_entries(const fs::path& bundles, std::string_view version,
                      std::span<const bundle_zip::Entry> entries) {
-  auto staging = Staging::begin(bundles, version);
-  if (!staging) return fail(staging.error());
-  if (staging->already_staged()) return {};
+  auto staging = PELMORA_TRY(Staging::begin(bundles, version));
+  if (staging.already_staged()) return {};
   for (const auto& entry : entries)
-    if (auto st = staging->add(entry.name, entry.data); !st) return st;
-  return staging->finish();
+    if (auto st = staging.add(entry.name, entry.data); !st) return st;
+  return staging.finish();
 }
 
 Status stage(const fs::path& bundles, std::string_view version, std::string_view archive) {
-  auto entries = bundle_zip::read(archive);
-  if (!entries) return fail(entries.error());
-  return stage_entries(bundles, version, *entries);
+  auto entries = PELMORA_TRY(bundle_zip::read(archive));
+  return stage_entries(bundles, version, entries);
 }
 namespace {
 // Writes each entry of an archive as it is decoded; the staging starts with the first entry,

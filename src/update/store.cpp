@@ -14,8 +14,6 @@
 #include "update/updates.hpp"
 #include "update/version.hpp"
 
-// A holder that fails while holding a lock cannot leave it poisoned in C++: the store's
-// poisoned-lock branches are unreachable here.
 namespace update {
 namespace fs = std::filesystem;
 
@@ -110,8 +108,8 @@ void Updates::save() const {
   if (!inner_->directory || inner_->read_only) return;
   std::lock_guard saving(inner_->save_mutex);
   const std::string bytes = encode_state(pointer());
-  // Failures leave the previous file; the record in memory stays authoritative.
-  (void)common::write_file_atomic(*inner_->directory / "state.json", bytes);
+  common::ignore(common::write_file_atomic(*inner_->directory / "state.json", bytes),
+                 "a failure leaves the previous file; the record in memory stays authoritative");
 }
 
 std::shared_ptr<const Bundle> Updates::served() const {

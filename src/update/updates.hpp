@@ -78,10 +78,8 @@ class Updates {
   // the record's current and previous, and versions being installed with their ".tmp".
   void prune(const std::vector<std::string>& keep) const;
 
-  struct Inner;
-  Inner& inner() const { return *inner_; }
-
  private:
+  struct Inner;
   static Updates load(std::optional<std::filesystem::path> directory, bool read_only);
   std::unique_ptr<Inner> inner_;
 };

@@ -51,7 +51,7 @@ class FileBytes {
     std::string buffer;
     while (n > 0) {
       buffer.resize(std::min(n, kPiece));
-      if (auto st = read_at(at, buffer); !st) return common::fail(st.error());
+      PELMORA_TRY(read_at(at, buffer));
       if (!piece(buffer)) return false;
       at += buffer.size();
       n -= buffer.size();
@@ -216,14 +216,12 @@ common::Status walk(const Bytes& zip, EntryVisitor& visitor) {
       visitor.data(piece);
     };
     if (method == 0) {
-      auto copied = zip.pieces(start, packed, [&](std::string_view piece) {
+      PELMORA_TRY(zip.pieces(start, packed, [&](std::string_view piece) {
         out(piece);
         return true;
-      });
-      if (!copied) return common::fail(copied.error());
+      }));
     } else {
-      auto inflated = inflate_raw(zip, start, packed, size, name, out);
-      if (!inflated) return common::fail(std::move(inflated.error()));
+      PELMORA_TRY(inflate_raw(zip, start, packed, size, name, out));
     }
     if (decoded != size) return common::fail("zip entry " + name + " has the wrong size");
     if (actual != crc) return common::fail("zip entry " + name + " fails its CRC");
@@ -247,7 +245,7 @@ class Collect final : public EntryVisitor {
 
 common::Result<std::vector<Entry>> read(std::string_view archive) {
   Collect collect;
-  if (auto st = walk(MemoryBytes{archive}, collect); !st) return common::fail(st.error());
+  PELMORA_TRY(walk(MemoryBytes{archive}, collect));
   return std::move(collect.entries);
 }
 

@@ -22,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 using protocol_test::Host;
-using protocol_test::TestApp;
+using shell::testing::FakeApp;
 
 struct Run {
   WebKitWebView* view = nullptr;
@@ -67,7 +67,7 @@ bool is_number(const json& v) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  TestApp app;
+  FakeApp app;
   app.ctx.assets = std::make_unique<context::AssetCatalog>(context::generated::csp_test());
   app.ctx.csp = {{"base-uri", "'none'"},
                  {"default-src", "'self'"},

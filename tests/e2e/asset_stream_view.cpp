@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   tables.file_pairs = hash.pairs;
   tables.files = files;
 
-  protocol_test::TestApp app;
+  shell::testing::FakeApp app;
   app.ctx.assets = std::make_unique<context::AssetCatalog>(tables);
   protocol_test::Host host(app);
   WebKitWebContext* web_context = webkit_web_context_new_ephemeral();

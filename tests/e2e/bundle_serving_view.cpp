@@ -26,7 +26,7 @@ namespace {
 using nlohmann::json;
 
 using protocol_test::Host;
-using protocol_test::TestApp;
+using shell::testing::FakeApp;
 
 std::string title;
 
@@ -47,7 +47,7 @@ void check(bool ok, const std::string& what) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const std::string mode = argc > 1 ? argv[1] : "bundle";
-  TestApp app;
+  FakeApp app;
   auto updates =
       std::make_shared<update::Updates>(update::Updates::open(build_config::kIdentifier));
   auto catalog = std::make_unique<context::AssetCatalog>(context::generated::csp_test());

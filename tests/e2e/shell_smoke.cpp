@@ -110,7 +110,7 @@ std::string window_scenario() {
     auto monitors = g_app->monitors();
     check(monitors && monitors->size() == 1, "one monitor");
     check((*monitors)[0].bounds == shell::PhysicalRect{{0, 0}, {1920, 1080}}, "monitor bounds");
-    check((*monitors)[0].scale_factor == main_window()->scale_factor(), "monitor scale");
+    check(main_window()->scale_factor() == (*monitors)[0].scale_factor, "monitor scale");
     check(g_app->primary_monitor().has_value(), "primary monitor");
     check(g_app->monitor_from_point(1919, 1079).has_value(), "monitor at a point");
     check(!g_app->monitor_from_point(1920, 0).has_value(), "no monitor outside");

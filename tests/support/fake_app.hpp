@@ -1,13 +1,16 @@
 // A recording stand-in for the window shell's App and Window, for tests without a display.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,9 +22,11 @@
 namespace shell::testing {
 class FakeApp;
 
-// A window whose state is plain fields; every operation is recorded in `calls`
+// A window whose state is plain fields. Operations that succeed are recorded in `calls`
 // ("show", "set_position 312,135", "set_size 1296x810", "set_min_size 960x620",
-// "set_min_size none", "set_fullscreen true", "set_title Pelmora", ...).
+// "set_min_size none", "set_fullscreen true", "set_title Pelmora", ...); scripts and events go
+// to `scripts` and `emitted`. A window of a FakeApp also writes every operation asked of it,
+// failed ones and scripts and events included, to the app's `log` as "label:operation".
 class FakeWindow : public Window {
  public:
   explicit FakeWindow(std::string label, FakeApp* app = nullptr)
@@ -44,7 +49,8 @@ class FakeWindow : public Window {
   std::optional<Monitor> monitor;
   WindowDefinition definition;
 
-  // Operation name ("show", "outer_position", "eval", ...) -> error text it fails with.
+  // Operation name ("show", "set_position", "outer_position", "eval", ...) -> error text it
+  // fails with.
   std::map<std::string, std::string> failures;
 
   // What happened.
@@ -89,32 +95,22 @@ class FakeWindow : public Window {
     return act("unmaximize", [&] { maximized = false; });
   }
   Status set_fullscreen(bool on) override {
-    if (auto f = failure("set_fullscreen")) return *f;
-    calls.push_back(on ? "set_fullscreen true" : "set_fullscreen false");
-    fullscreen = on;
-    return {};
+    return act(on ? "set_fullscreen true" : "set_fullscreen false", [&] { fullscreen = on; });
   }
   // Like a user close: listeners may refuse it; otherwise the window is destroyed.
   Status close() override {
-    if (auto f = failure("close")) return *f;
-    calls.push_back("close");
-    if (!fire(WindowEvent::Kind::CloseRequested)) finish();
-    return {};
+    return act("close", [&] {
+      if (!fire(WindowEvent::Kind::CloseRequested)) finish();
+    });
   }
   Status destroy() override {
-    if (auto f = failure("destroy")) return *f;
-    calls.push_back("destroy");
-    finish();
-    return {};
+    return act("destroy", [&] { finish(); });
   }
   Status start_dragging() override {
     return act("start_dragging", [] {});
   }
   Status set_title(std::string_view t) override {
-    if (auto f = failure("set_title")) return *f;
-    calls.push_back("set_title " + std::string(t));
-    title_text = t;
-    return {};
+    return act("set_title " + std::string(t), [&] { title_text = t; });
   }
 
   Result<bool> is_visible() const override { return query("is_visible", visible); }
@@ -133,23 +129,17 @@ class FakeWindow : public Window {
   Result<PhysicalSize> outer_size() const override { return query("outer_size", outer_sz); }
   Result<PhysicalSize> inner_size() const override { return query("inner_size", inner_sz); }
   Status set_position(PhysicalPosition p) override {
-    if (auto f = failure("set_position")) return *f;
-    calls.push_back("set_position " + std::to_string(p.x) + "," + std::to_string(p.y));
-    outer_pos = inner_pos = p;
-    return {};
+    return act("set_position " + std::to_string(p.x) + "," + std::to_string(p.y),
+               [&] { outer_pos = inner_pos = p; });
   }
   Status set_size(PhysicalSize s) override {
-    if (auto f = failure("set_size")) return *f;
-    calls.push_back("set_size " + std::to_string(s.width) + "x" + std::to_string(s.height));
-    outer_sz = inner_sz = s;
-    return {};
+    return act("set_size " + std::to_string(s.width) + "x" + std::to_string(s.height),
+               [&] { outer_sz = inner_sz = s; });
   }
   Status set_min_size(std::optional<PhysicalSize> s) override {
-    if (auto f = failure("set_min_size")) return *f;
-    calls.push_back(s ? "set_min_size " + std::to_string(s->width) + "x" + std::to_string(s->height)
-                      : std::string("set_min_size none"));
-    min_size = s;
-    return {};
+    return act(s ? "set_min_size " + std::to_string(s->width) + "x" + std::to_string(s->height)
+                 : std::string("set_min_size none"),
+               [&] { min_size = s; });
   }
   Result<double> scale_factor() const override { return query("scale_factor", scale); }
   Result<std::optional<Monitor>> current_monitor() const override {
@@ -157,11 +147,17 @@ class FakeWindow : public Window {
   }
 
   Status eval(std::string_view script) override {
+    note("eval " + std::string(script));
     if (auto f = failure("eval")) return *f;
     scripts.emplace_back(script);
     return {};
   }
   Status emit(std::string_view event, const nlohmann::json& payload) override {
+    note("emit " + std::string(event) + " " + payload.dump());
+    return deliver(event, payload);
+  }
+  // An event sent through the app: kept in `emitted`, but not a window operation of the log.
+  Status deliver(std::string_view event, const nlohmann::json& payload) {
     if (auto f = failure("emit")) return *f;
     emitted.emplace_back(std::string(event), payload);
     return {};
@@ -180,10 +176,12 @@ class FakeWindow : public Window {
     if (it == failures.end()) return std::nullopt;
     return std::unexpected<std::string>(it->second);
   }
+  // `call` is the operation's name, then its arguments after a space.
   template <typename F>
-  Status act(const std::string& op, F&& apply) {
-    if (auto f = failure(op)) return *f;
-    calls.push_back(op);
+  Status act(const std::string& call, F&& apply) {
+    note(call);
+    if (auto f = failure(call.substr(0, call.find(' ')))) return *f;
+    calls.push_back(call);
     apply();
     return {};
   }
@@ -192,6 +190,7 @@ class FakeWindow : public Window {
     if (auto f = failure(op)) return *f;
     return value;
   }
+  inline void note(const std::string& call);
   inline void finish();
 
   std::string label_;
@@ -202,6 +201,9 @@ class FakeWindow : public Window {
 };
 
 // An application with configurable monitors and cursor; records windows, events and exits.
+// `log` is one ordered record across all windows and the app: "main:show",
+// "tray-menu:set_position 1572,592", "emit pelmora-tray-shown null",
+// "emit_to main pelmora-tray-open \"quests\"", "exit 0".
 class FakeApp : public App {
  public:
   ApplicationContext ctx;
@@ -210,6 +212,7 @@ class FakeApp : public App {
   Result<PhysicalPosition> cursor = PhysicalPosition{};
   std::optional<std::string> monitors_error;
   std::optional<std::string> create_error;  // create_window fails with this text
+  std::optional<std::string> emit_error;    // emit and emit_to record, then fail with this
   std::filesystem::path config_dir = "/nonexistent/config";
   std::filesystem::path data_dir = "/nonexistent/data";
   std::optional<std::string> dirs_error;
@@ -222,8 +225,10 @@ class FakeApp : public App {
     std::optional<std::string> target;  // nullopt: to all windows
     std::string event;
     nlohmann::json payload;
+    bool on_main = false;  // sent from a task given to run_on_main
   };
   std::vector<Emitted> emitted;
+  std::vector<std::string> log;
   std::size_t main_tasks = 0;  // run_on_main calls (run inline)
 
   // Adds a window as if it had been created.
@@ -275,22 +280,38 @@ class FakeApp : public App {
   }
   Result<PhysicalPosition> cursor_position() const override { return cursor; }
 
+  // Callable from any thread, as the real one.
   Status emit(std::string_view event, const nlohmann::json& payload) override {
-    emitted.push_back({std::nullopt, std::string(event), payload});
-    for (auto& [label, w] : window_map) (void)w->emit(event, payload);
+    std::lock_guard lock(record_);
+    log.push_back("emit " + std::string(event) + " " + payload.dump());
+    emitted.push_back({std::nullopt, std::string(event), payload, on_main()});
+    if (emit_error) return common::fail(*emit_error);
+    for (auto& [label, w] : window_map) (void)w->deliver(event, payload);
     return {};
   }
   Status emit_to(std::string_view label, std::string_view event,
                  const nlohmann::json& payload) override {
-    emitted.push_back({std::string(label), std::string(event), payload});
-    if (auto w = fake_window(label)) return w->emit(event, payload);
+    std::lock_guard lock(record_);
+    log.push_back("emit_to " + std::string(label) + " " + std::string(event) + " " +
+                  payload.dump());
+    emitted.push_back({std::string(label), std::string(event), payload, on_main()});
+    if (emit_error) return common::fail(*emit_error);
+    if (auto w = fake_window(label)) return w->deliver(event, payload);
     return {};
   }
 
-  void exit(int code) override { exit_codes.push_back(code); }
+  void exit(int code) override {
+    std::lock_guard lock(record_);
+    exit_codes.push_back(code);
+    log.push_back("exit " + std::to_string(code));
+  }
+  // Runs the task at once; events it sends are marked as sent on the main thread.
   void run_on_main(std::function<void()> task) override {
+    std::lock_guard lock(main_);
     ++main_tasks;
+    auto outer = main_thread_.exchange(std::this_thread::get_id());
     task();
+    main_thread_ = outer;
   }
 
   Result<std::filesystem::path> app_config_dir() const override {
@@ -304,7 +325,22 @@ class FakeApp : public App {
   const std::vector<std::string>& args() const override { return arguments; }
 
   void forget(const std::string& label) { window_map.erase(label); }
+  void write_log(std::string entry) {
+    std::lock_guard lock(record_);
+    log.push_back(std::move(entry));
+  }
+
+ private:
+  bool on_main() const { return main_thread_.load() == std::this_thread::get_id(); }
+
+  std::recursive_mutex record_;
+  std::recursive_mutex main_;
+  std::atomic<std::thread::id> main_thread_;
 };
+
+inline void FakeWindow::note(const std::string& call) {
+  if (app_) app_->write_log(label_ + ":" + call);
+}
 
 inline void FakeWindow::finish() {
   if (destroyed) return;

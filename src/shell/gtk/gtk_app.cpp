@@ -184,7 +184,9 @@ void GtkApp::finish(int code) {
   RunEvent exit_event{RunEvent::Kind::Exit, std::nullopt, nullptr};
   deliver(exit_event);
   auto all = windows_;
-  for (auto& [label, window] : all) (void)window->destroy();
+  for (auto& [label, window] : all)
+    common::ignore(window->destroy(),
+                   "the process ends next: a window already gone needs no destroying");
   release_web_engine();
   std::fflush(nullptr);
   std::_Exit(code);
@@ -256,7 +258,9 @@ bool GtkApp::on_main_thread() const {
 Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
   if (!on_main_thread()) {
     // Workers send progress events; the windows are reached from the main thread only.
-    run_on_main([this, e = std::string(event), payload] { (void)emit(e, payload); });
+    run_on_main([this, e = std::string(event), payload] {
+      common::ignore(emit(e, payload), "a worker's event has no caller left to hear of a failure");
+    });
     return {};
   }
   for (const auto& [label, window] : windows_)
@@ -268,7 +272,8 @@ Status GtkApp::emit_to(std::string_view label, std::string_view event,
                        const nlohmann::json& payload) {
   if (!on_main_thread()) {
     run_on_main([this, l = std::string(label), e = std::string(event), payload] {
-      (void)emit_to(l, e, payload);
+      common::ignore(emit_to(l, e, payload),
+                     "a worker's event has no caller left to hear of a failure");
     });
     return {};
   }

@@ -135,8 +135,8 @@ class IndicatorHost : public TrayHost {
     if (!indicator) return common::fail("the tray icon could not be created");
     auto icon = std::make_shared<IndicatorIcon>(indicator, options.tooltip);
     lib.set_title(indicator, options.tooltip.c_str());
-    (void)icon->set_icon(options.icon);
-    (void)icon->set_menu(std::move(options.menu));
+    common::ignore(icon->set_icon(options.icon), "the indicator's setters cannot fail");
+    common::ignore(icon->set_menu(std::move(options.menu)), "the indicator's setters cannot fail");
     lib.set_status(indicator, kStatusActive);
     icons_[options.id] = icon;
     return icon;

@@ -18,7 +18,7 @@
 #include "presence/presence.hpp"
 #include "shell/gtk/run.hpp"
 #include "shell/plugins.hpp"
-#include "tray/tray.hpp"
+#include "tray/tray_menu.hpp"
 #include "update/updates.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "common/utf8.hpp"
+#include "support/case_name.hpp"
 
 namespace {
 std::atomic<int> g_parses{0};
@@ -32,6 +33,8 @@ constexpr const char* kReplaced =
     "'sha256-sfz0clm4KBkQC7zkd81O2NBfEbLbrQNJ4b497sin6Fg='";  // x("\uFFFD");
 constexpr const char* kNulReplaced =
     "'sha256-BQh4Ezku/Bb+j/RIkgxjKOU6+GXfOUGUNmWdn/2pD3s='";  // a\uFFFDb
+
+using test_support::PrintTo;
 
 struct Case {
   const char* name;
@@ -115,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
              "</><NOSCRIPT a='>'/><script>a()</script></NoScript ><script>caf\xC3\xA9();</script>",
              "",
              {kCafe}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(PrepareHtmlCost, ParsesDoNotGrowWithTheNumberOfNoscriptElements) {
   std::string page = "<!doctype html><html><head><noscript><link rel=x></noscript></head><body>";

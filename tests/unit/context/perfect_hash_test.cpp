@@ -4,17 +4,26 @@
 
 #include <set>
 
+#include "support/case_name.hpp"
+
 namespace {
+using test_support::PrintTo;
+
 std::vector<std::string> keys_of(size_t n) {
   std::vector<std::string> keys;
   for (size_t i = 0; i < n; ++i) keys.push_back("/game/item-" + std::to_string(i) + ".webp");
   return keys;
 }
 
-class PerfectHash : public testing::TestWithParam<size_t> {};
+struct Size {
+  const char* name;
+  size_t keys;
+};
+
+class PerfectHash : public testing::TestWithParam<Size> {};
 
 TEST_P(PerfectHash, EveryKeyHasItsOwnSlotAndVariantsMiss) {
-  const auto keys = keys_of(GetParam());
+  const auto keys = keys_of(GetParam().keys);
   const auto built = context::build_perfect_hash(keys);
   ASSERT_TRUE(built) << built.error();
   EXPECT_EQ(built->pairs.size(), (keys.size() + 4) / 5);
@@ -43,7 +52,11 @@ TEST_P(PerfectHash, EveryKeyHasItsOwnSlotAndVariantsMiss) {
   EXPECT_FALSE(found(""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PerfectHash, testing::Values(1, 2, 5, 6, 21, 2000));
+INSTANTIATE_TEST_SUITE_P(Sizes, PerfectHash,
+                         testing::Values(Size{"Keys1", 1}, Size{"Keys2", 2}, Size{"Keys5", 5},
+                                         Size{"Keys6", 6}, Size{"Keys21", 21},
+                                         Size{"Keys2000", 2000}),
+                         test_support::CaseName());
 
 TEST(PerfectHashBuild, SameKeysGiveSameTables) {
   const auto keys = keys_of(300);

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "core/commands.hpp"
-#include "fake_app.hpp"
 #include "presence/presence.hpp"
-#include "tray/tray.hpp"
+#include "support/fake_app.hpp"
+#include "support/recording_responder.hpp"
+#include "tray/tray_menu.hpp"
 #include "update/updates.hpp"
 
 namespace {
 using nlohmann::json;
-using testing_support::FakeApp;
-using testing_support::RecordingResponder;
+using shell::testing::FakeApp;
+using shell::testing::RecordingResponder;
 
 class CommandTable : public ::testing::Test {
  protected:
@@ -144,7 +145,7 @@ TEST_F(CommandTable, ArgumentsAreReadBeforeTheCallingWindowRule) {
       EXPECT_EQ(reply.error, c.error) << c.command;
     }
   }
-  EXPECT_TRUE(app.exits.empty());
+  EXPECT_TRUE(app.exit_codes.empty());
 }
 
 TEST_F(CommandTable, TakeOpenOnlyFromMainLeavesTheTargetForIt) {
@@ -158,7 +159,7 @@ TEST_F(CommandTable, QuitRepliesNullAndAsksForExitZero) {
   auto reply = call("pelmora_quit", json::object(), "any-window");
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, nullptr);
-  EXPECT_EQ(app.exits, std::vector<int>{0});
+  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
 }
 
 TEST_F(CommandTable, BuildInfoIsByteIdenticalFromAnyWindow) {

@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "support/case_name.hpp"
+
 namespace {
+using test_support::PrintTo;
 using window_mode::LaunchFlags;
 
 struct Case {
@@ -38,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyLocale", {"pelmora", "--locale="}, {false, std::nullopt}},
         Case{"ProgramPathCounts", {"--tray"}, {true, std::nullopt}},
         Case{"Both", {"pelmora", "--locale=es-419", "--tray"}, {true, "es-419"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(ReadLaunchFlags, AcceptsEachOfTheThirteenCodes) {
   for (const char* code : {"en-GB", "tr-TR", "de", "fr", "es-419", "pt-BR", "ru", "ja", "ko",

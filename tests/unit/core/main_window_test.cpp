@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "context/context.hpp"
+#include "support/case_name.hpp"
 #include "support/fake_app.hpp"
 
 namespace {
 using shell::testing::FakeApp;
+using test_support::PrintTo;
 using Calls = std::vector<std::string>;
 
 shell::Monitor monitor(int32_t x, int32_t y, uint32_t w, uint32_t h, int32_t panel = 0) {
@@ -135,5 +137,5 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt,
                      false,
                      {"show", "set_focus"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 }  // namespace

@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "core/maintenance.hpp"
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 using core::maintenance::mode_of;
@@ -26,28 +27,28 @@ TEST(Maintenance, FirstFlagWinsAndOnlyWholeArgumentsCount) {
 }
 
 TEST(Maintenance, ForwardEmitsTheFirstFlagToMainOnly) {
-  testing_support::FakeApp app;
+  shell::testing::FakeApp app;
   core::maintenance::forward(app, std::vector<std::string>{"x", "--uninstall", "--repair"});
   core::maintenance::forward(app, std::vector<std::string>{"x", "--tray"});
   ASSERT_EQ(app.emitted.size(), 1u);
-  EXPECT_EQ(app.emitted[0].label, "main");
+  EXPECT_EQ(app.emitted[0].target, "main");
   EXPECT_EQ(app.emitted[0].event, "pelmora-maintenance");
   EXPECT_EQ(app.emitted[0].payload, "uninstall");
 }
 
 TEST(Maintenance, UninstallAlwaysRefusesAndRemovesNothing) {
-  testing_support::FakeApp app;
+  shell::testing::FakeApp app;
   for (bool delete_data : {true, false}) {
     auto result = core::maintenance::pelmora_uninstall(app, delete_data);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "removing the app from here is a Windows feature");
   }
-  EXPECT_TRUE(app.exits.empty());
+  EXPECT_TRUE(app.exit_codes.empty());
 }
 
 TEST(Maintenance, RestartTargetPrefersAnExistingAppImageFile) {
-  auto dir = std::filesystem::temp_directory_path() / "pelmora-maint-test";
-  std::filesystem::create_directories(dir);
+  test_support::TempDir tmp;
+  const auto& dir = tmp.path();
   auto image = dir / "Pelmora.AppImage";
   std::ofstream(image) << "x";
   ::setenv("APPIMAGE", image.c_str(), 1);
@@ -56,6 +57,5 @@ TEST(Maintenance, RestartTargetPrefersAnExistingAppImageFile) {
   EXPECT_EQ(core::maintenance::restart_target(),
             std::filesystem::read_symlink("/proc/self/exe").string());
   ::unsetenv("APPIMAGE");
-  std::filesystem::remove_all(dir);
 }
 }  // namespace

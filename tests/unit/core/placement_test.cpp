@@ -5,8 +5,11 @@
 #include <limits>
 #include <vector>
 
+#include "support/case_name.hpp"
+
 namespace {
 using prefs::SavedWindow;
+using test_support::PrintTo;
 using window_mode::Placement;
 using window_mode::WorkArea;
 
@@ -114,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
              SavedWindow{5000, 50, 1000, 700, true},
              kFullHd,
              at(312, 135, 1296, 810, 960, 620)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(EffectiveScale, UnusableScalesCountAsOne) {
   for (double scale : {0.0, -2.0, std::numeric_limits<double>::infinity(),

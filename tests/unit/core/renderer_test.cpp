@@ -5,7 +5,10 @@
 #include <map>
 #include <set>
 
+#include "support/case_name.hpp"
+
 namespace {
+using test_support::PrintTo;
 // A machine described by its environment and files; records what the decision changes.
 struct FakeMachine {
   std::map<std::string, std::string> env;
@@ -78,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KvmInProduct", false, "Red Hat", "KVM", kVmNotice},
         Case{"NonAsciiNotFolded", false, "\xC3\x84qemu", "x", kVmNotice},
         Case{"SpaceIsNotAnyByte", false, "Microsoft Corporation\t", "Virtual Machine", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(RendererDecision, UserSettingWinsWithoutReadingAnything) {
   for (const char* value : {"0", "", "\xff"}) {

@@ -10,7 +10,7 @@
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 #include "tray/prefs.hpp"
-#include "tray/tray.hpp"
+#include "tray/tray_menu.hpp"
 
 namespace {
 using shell::testing::FakeApp;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fake_peer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 using namespace std::chrono_literals;
@@ -80,16 +81,12 @@ TEST(IpcSocketSearch, CandidateOrder) {
 
 class IpcPeer : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelmora-ipc-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string sock(const std::string& name = "discord-ipc-0") { return dir_ + "/" + name; }
   ipc::IoResult<ipc::Pipe> connect(std::chrono::milliseconds timeout = 2s) {
     return ipc::connect(kApp, {sock()}, timeout, geteuid());
   }
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path().string();
 };
 
 // Answers the handshake with READY.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "presence/presence.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -21,17 +22,12 @@ const discord::Activity kActivity{"123456789012345678", "Looking after an aquari
 
 class FakeDiscord : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelmora-discord-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  }
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1); }
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(dir_);
   }
 
   void start_peer(const std::string& mode) {
@@ -87,7 +83,8 @@ class FakeDiscord : public testing::Test {
     return o;
   }
 
-  std::string dir_;
+  test_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path().string();
   pid_t pid_ = -1;
   uint64_t last_nonce_ = 0;
 };

@@ -43,5 +43,9 @@ TEST(FakeApp, RecordsOperationsAndConfiguredFailures) {
   EXPECT_EQ(window->emitted[0].first, "pelmora-tray-hidden");
   app.exit(0);
   EXPECT_EQ(app.exit_codes, std::vector<int>{0});
+  // One ordered log across windows and app, failed operations included.
+  EXPECT_EQ(app.log, (std::vector<std::string>{"main:show", "main:set_position 312,135",
+                                               "main:set_min_size 960x620",
+                                               "emit pelmora-tray-hidden null", "exit 0"}));
 }
 }  // namespace

@@ -2,30 +2,14 @@
 
 #include "shell/plugins.hpp"
 #include "support/fake_app.hpp"
+#include "support/recording_responder.hpp"
 
 namespace {
 using nlohmann::json;
 using shell::testing::FakeApp;
+using shell::testing::RecordingResponder;
 
-struct Answer {
-  bool ok = false;
-  json value;
-  std::string error;
-};
-
-class Capture : public shell::Responder {
- public:
-  Answer answer;
-  bool replied = false;
-  void resolve(json value) override {
-    answer = {true, std::move(value), {}};
-    replied = true;
-  }
-  void reject(std::string error) override {
-    answer = {false, nullptr, std::move(error)};
-    replied = true;
-  }
-};
+using Answer = RecordingResponder::Reply;
 
 class Plugins : public ::testing::Test {
  protected:
@@ -33,10 +17,11 @@ class Plugins : public ::testing::Test {
     for (auto& plugin : plugins) {
       auto it = plugin.commands.find(key);
       if (it == plugin.commands.end()) continue;
-      auto capture = std::make_shared<Capture>();
+      auto capture = std::make_shared<RecordingResponder>();
       it->second(app, shell::Invoke{key, std::move(args), std::move(label), true}, capture);
-      EXPECT_TRUE(capture->replied) << key;
-      return capture->answer;
+      EXPECT_TRUE(capture->replied()) << key;
+      if (!capture->replied()) return {};
+      return capture->wait();
     }
     ADD_FAILURE() << "no handler for " << key;
     return {};

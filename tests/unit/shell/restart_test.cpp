@@ -18,10 +18,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/case_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using test_support::PrintTo;
 using test_support::TempDir;
 
 // Answers ENOSYS to close_range, as kernels before 5.9 and some sandboxes do.
@@ -43,7 +45,12 @@ bool wait_for(const fs::path& path) {
   return fs::exists(path);
 }
 
-class StartAfterExit : public testing::TestWithParam<bool> {};
+struct Case {
+  const char* name;
+  bool close_range_refused;  // the restart runs where close_range is refused
+};
+
+class StartAfterExit : public testing::TestWithParam<Case> {};
 
 TEST_P(StartAfterExit, NewProcessStartsOnlyOnceTheOldOneHasEnded) {
   TempDir dir;
@@ -64,7 +71,7 @@ TEST_P(StartAfterExit, NewProcessStartsOnlyOnceTheOldOneHasEnded) {
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     ::close(release[1]);
-    if (GetParam() && !refuse_close_range()) ::_exit(2);
+    if (GetParam().close_range_refused && !refuse_close_range()) ::_exit(2);
     if (!shell::start_after_exit(exe.string())) ::_exit(3);
     char byte;
     (void)::read(release[0], &byte, 1);  // lives until the test lets it end
@@ -84,8 +91,8 @@ TEST_P(StartAfterExit, NewProcessStartsOnlyOnceTheOldOneHasEnded) {
   ::kill(-old_process, SIGKILL);
 }
 
-INSTANTIATE_TEST_SUITE_P(, StartAfterExit, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "CloseRangeRefused" : "CloseRangeAvailable";
-                         });
+INSTANTIATE_TEST_SUITE_P(, StartAfterExit,
+                         testing::Values(Case{"CloseRangeAvailable", false},
+                                         Case{"CloseRangeRefused", true}),
+                         test_support::CaseName());
 }  // namespace

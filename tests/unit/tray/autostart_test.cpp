@@ -72,7 +72,7 @@ TEST_F(AutostartTest, DirectoryRule) {
 }
 
 TEST_F(AutostartTest, PluginRegistersTheLaunchArguments) {
-  fake::App fresh;
+  TrayApp fresh;
   auto plugin = autostart::plugin({"--tray"});
   EXPECT_EQ(plugin.name, "autostart");
   ASSERT_TRUE(plugin.setup(fresh));

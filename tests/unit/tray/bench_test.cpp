@@ -18,29 +18,27 @@ constexpr const char* kZeroRuns =
     R"("medianMs":null,"minMs":null,"p90Ms":null,"runs":0,"samples":[]}})";
 
 // The popup page's part, played by the windows: a shown page reports its paint at once.
-class PaintingWindow : public fake::Window {
+class PaintingWindow : public FakeWindow {
  public:
-  using fake::Window::Window;
+  using FakeWindow::FakeWindow;
   shell::Status eval(std::string_view script) override {
     if (script.starts_with("window.__trayShow")) bench::signal(tray_menu::bench::Signal::Painted);
-    return fake::Window::eval(script);
+    return FakeWindow::eval(script);
   }
 };
 
-class BenchApp : public fake::App {
+class BenchApp : public TrayApp {
  public:
-  std::vector<shell::WindowDefinition> created;
   std::shared_ptr<PaintingWindow> popup;  // the prewarmed popup, when there is one
   bool cold_pages_paint = true;
 
   std::shared_ptr<shell::Window> get_window(std::string_view label) const override {
     if (popup && label == "tray-menu") return popup;
-    return fake::App::get_window(label);
+    return TrayApp::get_window(label);
   }
   shell::Result<std::shared_ptr<shell::Window>> create_window(
       const shell::WindowDefinition& d) override {
-    created.push_back(d);
-    auto window = fake::App::create_window(d);
+    auto window = TrayApp::create_window(d);
     if (cold_pages_paint) bench::signal(tray_menu::bench::Signal::Painted);
     return window;
   }
@@ -125,7 +123,7 @@ TEST_F(BenchRun, ZeroRunsPrintTheEmptyReportAndExit) {
   const auto out = tmp.path() / "report.json";
   env.set("PELMORA_TRAY_BENCH_OUT", out.string());
   EXPECT_EQ(run("0"), std::string(kZeroRuns) + "\n");
-  EXPECT_EQ(app.exit_code, 0);
+  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
   EXPECT_TRUE(app.created.empty());
   // The file holds the same report, pretty, without a final line feed.
   EXPECT_EQ(test_support::read_text(out), nlohmann::json::parse(kZeroRuns).dump(2));
@@ -138,7 +136,7 @@ TEST_F(BenchRun, AReportFileThatCannotBeWrittenStillPrints) {
   const auto report = nlohmann::json::parse(run("0"));
   EXPECT_EQ(report["idleHidden"], true);
   EXPECT_FALSE(std::filesystem::exists(out.parent_path()));
-  EXPECT_EQ(app.exit_code, 0);
+  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
 }
 
 TEST_F(BenchRun, ColdRoundsCreateAFreshPopupEachAndDestroyIt) {
@@ -157,12 +155,12 @@ TEST_F(BenchRun, ColdRoundsCreateAFreshPopupEachAndDestroyIt) {
             (std::vector<std::string>{
                 "window.__PELMORA_TRAY_BENCH__=true;window.__PELMORA_TRAY_COLD__=true;"}));
   for (const char* destroyed : {"tray-cold-0:destroy", "tray-cold-1:destroy"})
-    EXPECT_NE(std::find(app.log->begin(), app.log->end(), destroyed), app.log->end()) << destroyed;
-  EXPECT_EQ(app.exit_code, 0);
+    EXPECT_NE(std::find(app.log.begin(), app.log.end(), destroyed), app.log.end()) << destroyed;
+  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
 }
 
 TEST_F(BenchRun, PrewarmedRoundsShowThePopupAndColdRoundsStopAtTen) {
-  app.popup = std::make_shared<PaintingWindow>("tray-menu", app.log);
+  app.popup = std::make_shared<PaintingWindow>("tray-menu", &app);
   const auto report = nlohmann::json::parse(run("12"));
   EXPECT_EQ(report["prewarmed"]["runs"], 12u);
   EXPECT_EQ(report["createdPerOpen"]["runs"], 10u);
@@ -175,7 +173,7 @@ TEST_F(BenchRun, AColdPageThatNeverPaintsAddsNoSample) {
   const auto report = nlohmann::json::parse(run("3"));
   EXPECT_EQ(report["createdPerOpen"]["runs"], 0u);
   EXPECT_EQ(app.created.size(), 3u);
-  EXPECT_NE(std::find(app.log->begin(), app.log->end(), "tray-cold-2:destroy"), app.log->end());
+  EXPECT_NE(std::find(app.log.begin(), app.log.end(), "tray-cold-2:destroy"), app.log.end());
 }
 
 TEST_F(BenchRun, ShowModeFillsTheStatusOpensTheViewAndKeepsRunning) {
@@ -183,32 +181,32 @@ TEST_F(BenchRun, ShowModeFillsTheStatusOpensTheViewAndKeepsRunning) {
   monitor.bounds = {{0, 0}, {1920, 1080}};
   monitor.work_area = {{0, 0}, {1920, 1040}};
   app.monitor_list = {monitor};
-  app.primary = monitor;
-  app.popup = std::make_shared<PaintingWindow>("tray-menu", app.log);
+  app.primary_index = 0;
+  app.popup = std::make_shared<PaintingWindow>("tray-menu", &app);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run("show-notice"), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "tray icon None, placed at Some((1572, 592, 340, 440))\n");
-  EXPECT_FALSE(app.exit_code);
+  EXPECT_TRUE(app.exit_codes.empty());
   const auto& state = app.state<tray_menu::TrayMenu>().state;
   ASSERT_TRUE(state.status);
   EXPECT_EQ((*state.status)["coins"], 12480);
   EXPECT_EQ(state.view, "notice");
   // The popup got the new state, then the notice view.
-  auto evals = std::count_if(app.log->begin(), app.log->end(), [](const std::string& line) {
+  auto evals = std::count_if(app.log.begin(), app.log.end(), [](const std::string& line) {
     return line.starts_with("tray-menu:eval window.__trayState&&window.__trayState(");
   });
   EXPECT_EQ(evals, 1);
-  EXPECT_NE(std::find(app.log->begin(), app.log->end(),
+  EXPECT_NE(std::find(app.log.begin(), app.log.end(),
                       "tray-menu:eval window.__trayShow&&window.__trayShow(\"notice\")"),
-            app.log->end());
+            app.log.end());
 }
 
 TEST_F(BenchRun, ShowModeWithoutAMonitorOpensNothing) {
   ::testing::internal::CaptureStderr();
   run("show-");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tray icon None, placed at None\n");
-  EXPECT_FALSE(app.exit_code);
+  EXPECT_TRUE(app.exit_codes.empty());
   EXPECT_FALSE(app.state<tray_menu::TrayMenu>().state.view);
 }
 
@@ -264,18 +262,19 @@ TEST(BenchShow, OnlyBenchPopupsInBenchMode) {
       {"", "main", false},
       {"\xff", "tray-cold-1", false},
       {"\xed\xa0\x80", "tray-cold-1", false},  // an encoded surrogate is not valid text
+      {"\xc0\xaf", "tray-cold-1", false},      // nor is an overlong form
   };
   ScopedEnv env;
   for (const auto& c : cases) {
     env.set("PELMORA_TRAY_BENCH", c.env ? std::optional<std::string>(c.env) : std::nullopt);
-    auto log = std::make_shared<fake::Log>();
-    fake::Window w(c.label, log);
-    auto result = tray_menu::bench::pelmora_tray_bench_show(w);
+    TrayApp app;
+    auto w = app.add_window(c.label);
+    auto result = tray_menu::bench::pelmora_tray_bench_show(*w);
     EXPECT_EQ(bool(result), c.shown) << c.label;
     if (!result) {
       EXPECT_EQ(result.error(), "bench only");
     }
-    EXPECT_EQ(log->size(), c.shown ? 2u : 0u) << c.label;
+    EXPECT_EQ(app.log.size(), c.shown ? 2u : 0u) << c.label;
   }
 }
 }  // namespace

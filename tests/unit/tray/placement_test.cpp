@@ -149,7 +149,7 @@ TEST(Place, RightEdgeBelongsToTheNextMonitor) {
       tray_menu::screen_of(monitor(1920, 0, 1920, 1080, 1920, 0, 1920, 1040))};
   auto r = tray_menu::place({screens, {}, {}}, {1908, 1050, 24, 24}, 440);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->x, 1920 + 8);
+  EXPECT_EQ(r->position.x, 1920 + 8);
 }
 
 TEST(Place, UnusableScaleCountsAsOne) {

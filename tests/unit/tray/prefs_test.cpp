@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/atomic_file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 using prefs::Prefs;
@@ -107,19 +108,14 @@ TEST(PrefsSerialize, RoundTrips) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelmora-prefs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path file() const { return dir_ / "cfg" / "desktop-prefs.json"; }
   void write(const std::string& text) {
     fs::create_directories(file().parent_path());
     std::ofstream(file(), std::ios::binary) << text;
   }
   std::string read() const { return common::read_file(file()).value(); }
-  fs::path dir_;
+  test_support::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(StoreTest, NoDirectoryKeepsChangesInMemoryOnly) {

@@ -6,7 +6,6 @@
 #include "tray_fixture.hpp"
 
 namespace {
-using fake::Log;
 using nlohmann::json;
 using namespace tray_menu;
 
@@ -106,7 +105,7 @@ TEST_F(TrayCommandsTest, SameLabelsPushOnceSameStatusPushesTwice) {
 }
 
 TEST_F(TrayCommandsTest, ChangedLabelsRelabelTheTray) {
-  auto host = std::make_shared<fake::TrayHost>();
+  auto host = std::make_shared<FakeTrayHost>();
   app.manage<shell::TrayHost>(host);
   ASSERT_TRUE(tray::init(app));
   ASSERT_TRUE(pelmora_tray_labels(app, "main", "fr", {{"play", "Jouer"}}));
@@ -181,8 +180,8 @@ TEST_F(TrayCommandsTest, LayoutStoresHeightsAndReplacesAShownPopup) {
   state().last_rect = tray_menu::Rect{1572, 592, 340, 440};
   ASSERT_TRUE(pelmora_tray_layout(app, "tray-menu", 300.5, std::nan("")));
   EXPECT_EQ(state().last_rect, (tray_menu::Rect{1572, 731, 340, 301}));
-  EXPECT_EQ(log(), (Log{"tray-menu:position 1572,731", "tray-menu:size 340x301",
-                        "tray-menu:position 1572,731"}));
+  EXPECT_EQ(log(), (Log{"tray-menu:set_position 1572,731", "tray-menu:set_size 340x301",
+                        "tray-menu:set_position 1572,731"}));
 }
 
 TEST_F(TrayCommandsTest, TakeOpen) {

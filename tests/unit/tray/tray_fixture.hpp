@@ -4,19 +4,52 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/atomic_file.hpp"
-#include "fake_shell.hpp"
+#include "support/fake_app.hpp"
+#include "support/fake_tray.hpp"
+#include "support/temp_dir.hpp"
 #include "tray/autostart.hpp"
 #include "tray/prefs.hpp"
-#include "tray/tray.hpp"
+#include "tray/show_main.hpp"
+#include "tray/tray_icon.hpp"
+#include "tray/tray_menu.hpp"
+#include "tray/window_memory.hpp"
+
+using Log = std::vector<std::string>;
+using shell::testing::FakeApp;
+using shell::testing::FakeTrayHost;
+using shell::testing::FakeTrayIcon;
+using shell::testing::FakeWindow;
+
+// The app as the tray rules' examples see it: named, with no monitors and no pointer, and
+// windows that start shown at 100,50 with 1280x720.
+class TrayApp : public FakeApp {
+ public:
+  TrayApp() {
+    ctx.product_name = "Pelmora";
+    ctx.version = "0.8.27";
+    ctx.identifier = "io.pelmora.test";
+    primary_index = std::nullopt;
+    cursor = common::fail("no cursor");
+  }
+  static void at_rest(FakeWindow& w) {
+    w.visible = true;
+    w.outer_pos = w.inner_pos = {100, 50};
+    w.outer_sz = w.inner_sz = {1280, 720};
+  }
+  std::shared_ptr<FakeWindow> add_window(const std::string& label) {
+    auto w = FakeApp::add_window(label);
+    at_rest(*w);
+    return w;
+  }
+};
 
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pelmora-tray-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     unsetenv("XDG_RUNTIME_DIR");
@@ -27,9 +60,8 @@ class TrayTest : public ::testing::Test {
     app.manage(std::make_shared<autostart::LaunchAtLogin>(autostart::LaunchAtLogin{{"--tray"}}));
     main = app.add_window("main");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
-  fake::Log& log() { return *app.log; }
+  Log& log() { return app.log; }
   tray_menu::State& state() { return app.state<tray_menu::TrayMenu>().state; }
   prefs::Store& store() { return app.state<prefs::Store>(); }
   std::filesystem::path prefs_file() const { return dir / "cfg" / "desktop-prefs.json"; }
@@ -42,7 +74,8 @@ class TrayTest : public ::testing::Test {
     return prefs::parse(*text);
   }
 
-  std::filesystem::path dir;
-  fake::App app;
-  std::shared_ptr<fake::Window> main;
+  test_support::TempDir tmp;
+  const std::filesystem::path dir = tmp.path();
+  TrayApp app;
+  std::shared_ptr<FakeWindow> main;
 };

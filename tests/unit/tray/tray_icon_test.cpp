@@ -4,18 +4,17 @@
 #include "tray_fixture.hpp"
 
 namespace {
-using fake::Log;
 using Strings = std::vector<std::string>;
 
 class TrayIconTest : public TrayTest {
  protected:
   void SetUp() override {
     TrayTest::SetUp();
-    host = std::make_shared<fake::TrayHost>();
+    host = std::make_shared<FakeTrayHost>();
     app.manage<shell::TrayHost>(host);
   }
-  fake::TrayIcon& icon() { return *host->icons.at("pelmora"); }
-  std::shared_ptr<fake::TrayHost> host;
+  FakeTrayIcon& icon() { return *host->icons.at("pelmora"); }
+  std::shared_ptr<FakeTrayHost> host;
 };
 
 const Strings kFallbackMenu = {"Play",   "---", "My aquarium",       "Open Water",
@@ -32,7 +31,8 @@ TEST_F(TrayIconTest, InitBuildsTheIconWithTheMenu) {
 }
 
 TEST_F(TrayIconTest, IconFileSuitsThePrimaryScaleAndLivesInAPrivateDirectory) {
-  app.primary = shell::Monitor{"m", {{0, 0}, {3840, 2160}}, {{0, 0}, {3840, 2160}}, 2};
+  app.monitor_list = {shell::Monitor{"m", {{0, 0}, {3840, 2160}}, {{0, 0}, {3840, 2160}}, 2}};
+  app.primary_index = 0;
   ASSERT_TRUE(tray::init(app));
   const auto& path = icon().options.icon;
   EXPECT_EQ(path.filename(), "pelmora-32.png");
@@ -105,7 +105,7 @@ TEST_F(TrayIconTest, FailedInitLeavesNoHandler) {
 }
 
 TEST_F(TrayIconTest, InitWithoutATrayHostFails) {
-  fake::App bare;
+  TrayApp bare;
   bare.manage(std::make_shared<tray_menu::TrayMenu>());
   EXPECT_FALSE(tray::init(bare));
 }
@@ -113,7 +113,8 @@ TEST_F(TrayIconTest, InitWithoutATrayHostFails) {
 TEST_F(TrayIconTest, AnchorOfUsesThePrimaryScale) {
   tray_menu::IconRect logical{10, 20, true, 12, 12, true};
   EXPECT_EQ(tray::anchor_of(app, logical), (tray_menu::Anchor{10, 20, 12, 12}));
-  app.primary = shell::Monitor{"m", {{0, 0}, {3840, 2160}}, {{0, 0}, {3840, 2160}}, 2};
+  app.monitor_list = {shell::Monitor{"m", {{0, 0}, {3840, 2160}}, {{0, 0}, {3840, 2160}}, 2}};
+  app.primary_index = 0;
   EXPECT_EQ(tray::anchor_of(app, logical), (tray_menu::Anchor{20, 40, 24, 24}));
   EXPECT_FALSE(tray::icon_anchor(app));
 }

@@ -2,7 +2,6 @@
 #include "tray_fixture.hpp"
 
 namespace {
-using fake::Log;
 using namespace std::chrono_literals;
 
 class TrayMenuTest : public TrayTest {};
@@ -114,8 +113,8 @@ TEST_F(TrayMenuTest, HideClosesTheShownView) {
 }
 
 TEST_F(TrayMenuTest, WithoutPopupOpenToggleAndNoticeChangeNothing) {
-  app.primary = shell::Monitor{"m", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1};
-  app.monitor_list = {*app.primary};
+  app.monitor_list = {shell::Monitor{"m", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1}};
+  app.primary_index = 0;
   tray_menu::open(app, {1800, 1050, 24, 24}, "menu");
   tray_menu::toggle(app, {1800, 1050, 24, 24});
   tray_menu::notice(app);
@@ -129,19 +128,20 @@ class PopupTest : public TrayTest {
  protected:
   void SetUp() override {
     TrayTest::SetUp();
-    app.primary = shell::Monitor{"m", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1};
-    app.monitor_list = {*app.primary};
+    app.monitor_list = {shell::Monitor{"m", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1}};
+    app.primary_index = 0;
     popup = app.add_window("tray-menu");
   }
-  std::shared_ptr<fake::Window> popup;
+  std::shared_ptr<FakeWindow> popup;
   const tray_menu::Anchor anchor{1800, 1050, 24, 24};
 };
 
 TEST_F(PopupTest, OpenPlacesShowsAndSkipsAnUnchangedRectangle) {
   tray_menu::open(app, anchor, "menu");
-  EXPECT_EQ(log(), (Log{"tray-menu:eval window.__trayShow&&window.__trayShow(\"menu\")",
-                        "tray-menu:position 1572,592", "tray-menu:size 340x440",
-                        "tray-menu:position 1572,592", "tray-menu:show", "tray-menu:set_focus"}));
+  EXPECT_EQ(log(),
+            (Log{"tray-menu:eval window.__trayShow&&window.__trayShow(\"menu\")",
+                 "tray-menu:set_position 1572,592", "tray-menu:set_size 340x440",
+                 "tray-menu:set_position 1572,592", "tray-menu:show", "tray-menu:set_focus"}));
   EXPECT_EQ(state().view, "menu");
   EXPECT_EQ(state().anchor, anchor);
   EXPECT_EQ(state().last_rect, (tray_menu::Rect{1572, 592, 340, 440}));
@@ -194,30 +194,33 @@ TEST(Apply, SendsOnlyWhatChanged) {
     Log expected;
   } cases[] = {
       {"same rectangle", Rect{1, 2, 3, 4}, Rect{1, 2, 3, 4}, {}},
-      {"moved only", Rect{1, 2, 3, 4}, Rect{5, 6, 3, 4}, {"w:position 5,6", "w:position 5,6"}},
+      {"moved only",
+       Rect{1, 2, 3, 4},
+       Rect{5, 6, 3, 4},
+       {"w:set_position 5,6", "w:set_position 5,6"}},
       {"resized",
        Rect{1, 2, 3, 4},
        Rect{1, 2, 3, 5},
-       {"w:position 1,2", "w:size 3x5", "w:position 1,2"}},
+       {"w:set_position 1,2", "w:set_size 3x5", "w:set_position 1,2"}},
       {"nothing before",
        std::nullopt,
        Rect{1, 2, 3, 4},
-       {"w:position 1,2", "w:size 3x4", "w:position 1,2"}},
+       {"w:set_position 1,2", "w:set_size 3x4", "w:set_position 1,2"}},
   };
   for (const auto& c : cases) {
-    auto log = std::make_shared<Log>();
-    fake::Window w("w", log);
-    tray_menu::apply(w, c.last, c.next);
-    EXPECT_EQ(*log, c.expected) << c.name;
+    TrayApp app;
+    auto w = app.add_window("w");
+    tray_menu::apply(*w, c.last, c.next);
+    EXPECT_EQ(app.log, c.expected) << c.name;
   }
 }
 
 TEST(Apply, GoesOnAfterErrors) {
-  auto log = std::make_shared<Log>();
-  fake::Window w("w", log);
-  w.failing = {"position", "size"};
-  tray_menu::apply(w, std::nullopt, {1, 2, 3, 4});
-  EXPECT_EQ(log->size(), 3u);
+  TrayApp app;
+  auto w = app.add_window("w");
+  w->failures = {{"set_position", "window error"}, {"set_size", "window error"}};
+  tray_menu::apply(*w, std::nullopt, {1, 2, 3, 4});
+  EXPECT_EQ(app.log.size(), 3u);
 }
 
 TEST_F(TrayMenuTest, LabelRules) {

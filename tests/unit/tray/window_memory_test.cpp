@@ -1,7 +1,6 @@
 #include "tray_fixture.hpp"
 
 namespace {
-using fake::Log;
 using Kind = shell::WindowEvent::Kind;
 using prefs::SavedWindow;
 
@@ -10,39 +9,36 @@ class WindowMemoryTest : public TrayTest {};
 TEST_F(WindowMemoryTest, RememberRules) {
   const SavedWindow kNow{100, 50, 1280, 720, false};
   const SavedWindow kStored{7, 8, 900, 600, false};
+  auto fails = [](const char* query) {
+    return [query](FakeWindow& w) { w.failures[query] = "window error"; };
+  };
   struct Case {
     const char* name;
     bool moved;
-    std::function<void(fake::Window&)> setup;
+    std::function<void(FakeWindow&)> setup;
     std::optional<SavedWindow> stored;
     std::optional<SavedWindow> expected;
   } cases[] = {
-      {"nothing moved", false, [](fake::Window&) {}, std::nullopt, std::nullopt},
-      {"moved", true, [](fake::Window&) {}, std::nullopt, kNow},
-      {"moved over an older placement", true, [](fake::Window&) {}, kStored, kNow},
-      {"fullscreen", true, [](fake::Window& w) { w.fullscreen = true; }, std::nullopt,
-       std::nullopt},
-      {"fullscreen query fails", true, [](fake::Window& w) { w.failing = {"is_fullscreen"}; },
-       std::nullopt, std::nullopt},
-      {"minimized", true, [](fake::Window& w) { w.minimized = true; }, std::nullopt, std::nullopt},
-      {"minimized query fails", true, [](fake::Window& w) { w.failing = {"is_minimized"}; },
-       std::nullopt, std::nullopt},
-      {"hidden", true, [](fake::Window& w) { w.visible = false; }, kStored, kStored},
-      {"visible query fails", true, [](fake::Window& w) { w.failing = {"is_visible"}; },
-       std::nullopt, std::nullopt},
-      {"maximized keeps the normal rectangle", true, [](fake::Window& w) { w.maximized = true; },
+      {"nothing moved", false, [](FakeWindow&) {}, std::nullopt, std::nullopt},
+      {"moved", true, [](FakeWindow&) {}, std::nullopt, kNow},
+      {"moved over an older placement", true, [](FakeWindow&) {}, kStored, kNow},
+      {"fullscreen", true, [](FakeWindow& w) { w.fullscreen = true; }, std::nullopt, std::nullopt},
+      {"fullscreen query fails", true, fails("is_fullscreen"), std::nullopt, std::nullopt},
+      {"minimized", true, [](FakeWindow& w) { w.minimized = true; }, std::nullopt, std::nullopt},
+      {"minimized query fails", true, fails("is_minimized"), std::nullopt, std::nullopt},
+      {"hidden", true, [](FakeWindow& w) { w.visible = false; }, kStored, kStored},
+      {"visible query fails", true, fails("is_visible"), std::nullopt, std::nullopt},
+      {"maximized keeps the normal rectangle", true, [](FakeWindow& w) { w.maximized = true; },
        kStored, SavedWindow{7, 8, 900, 600, true}},
-      {"maximized with nothing stored", true, [](fake::Window& w) { w.maximized = true; },
+      {"maximized with nothing stored", true, [](FakeWindow& w) { w.maximized = true; },
        std::nullopt, SavedWindow{100, 50, 1280, 720, true}},
-      {"maximized query fails counts as normal", true,
-       [](fake::Window& w) { w.failing = {"is_maximized"}; }, std::nullopt, kNow},
-      {"position query fails", true, [](fake::Window& w) { w.failing = {"outer_position"}; },
-       std::nullopt, std::nullopt},
-      {"size query fails", true, [](fake::Window& w) { w.failing = {"inner_size"}; }, std::nullopt,
-       std::nullopt},
+      {"maximized query fails counts as normal", true, fails("is_maximized"), std::nullopt, kNow},
+      {"position query fails", true, fails("outer_position"), std::nullopt, std::nullopt},
+      {"size query fails", true, fails("inner_size"), std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    *main = fake::Window("main", app.log);
+    *main = FakeWindow("main", &app);
+    TrayApp::at_rest(*main);
     c.setup(*main);
     store().update([&](prefs::Prefs& p) { p.window = c.stored; });
     tray::MOVED = c.moved;
@@ -53,7 +49,7 @@ TEST_F(WindowMemoryTest, RememberRules) {
 }
 
 TEST_F(WindowMemoryTest, NoMainWindowSavesNothing) {
-  fake::App bare;
+  TrayApp bare;
   bare.manage(std::make_shared<prefs::Store>());
   tray::MOVED = true;
   tray::remember_window(bare);
@@ -100,7 +96,7 @@ TEST_F(WindowMemoryTest, MoveThenMinimizeIsForgotten) {
   EXPECT_FALSE(store().get().window);
 }
 
-bool close(shell::App& app, fake::Window& main) {
+bool close(shell::App& app, FakeWindow& main) {
   bool prevent = false;
   tray::handle_main_window_event(app, main, {Kind::CloseRequested, &prevent});
   return prevent;
@@ -111,7 +107,7 @@ TEST_F(WindowMemoryTest, CloseHidesToTrayAndMarksTheNoticeOnce) {
   EXPECT_TRUE(close(app, *main));
   EXPECT_EQ(log(), (Log{"main:hide", "emit pelmora-tray-hidden null"}));
   EXPECT_EQ(prefs_on_disk(), (prefs::Prefs{true, true, SavedWindow{100, 50, 1280, 720, false}}));
-  EXPECT_FALSE(app.exit_code);
+  EXPECT_TRUE(app.exit_codes.empty());
 
   std::filesystem::remove(prefs_file());
   log().clear();
@@ -125,7 +121,7 @@ TEST_F(WindowMemoryTest, CloseQuitsWhenCloseToTrayIsOff) {
   tray::MOVED = true;
   EXPECT_FALSE(close(app, *main));
   EXPECT_EQ(log(), (Log{"exit 0"}));
-  EXPECT_EQ(app.exit_code, 0);
+  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
   EXPECT_EQ(prefs_on_disk()->window, (SavedWindow{100, 50, 1280, 720, false}));
 }
 
@@ -139,15 +135,15 @@ TEST_F(WindowMemoryTest, HiddenWindowIsNotSavedAgainAtQuit) {
 TEST_F(WindowMemoryTest, ShowMainShowsRestoresFocusesAndTells) {
   main->visible = false;
   main->minimized = true;
-  main->failing = {"show"};  // errors do not stop the next message
+  main->failures = {{"show", "window error"}};  // errors do not stop the next message
   tray::show_main(app);
   EXPECT_EQ(log(), (Log{"main:show", "main:unminimize", "main:set_focus",
                         "emit pelmora-tray-shown null"}));
 }
 
 TEST_F(WindowMemoryTest, ShowMainWithoutMainWindowDoesNothing) {
-  fake::App bare;
+  TrayApp bare;
   tray::show_main(bare);
-  EXPECT_TRUE(bare.log->empty());
+  EXPECT_TRUE(bare.log.empty());
 }
 }  // namespace

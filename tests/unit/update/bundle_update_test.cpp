@@ -12,9 +12,9 @@
 namespace update {
 namespace {
 namespace fs = std::filesystem;
+using test_support::TempDir;
 using update_test::HttpsServer;
 using update_test::read_bytes;
-using update_test::TempDir;
 using update_test::write_bytes;
 
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {

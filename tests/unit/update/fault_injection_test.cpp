@@ -20,9 +20,9 @@ namespace update {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::TempDir;
 using update_test::HttpsServer;
 using update_test::read_bytes;
-using update_test::TempDir;
 using update_test::write_bytes;
 
 pid_t spawn_probe(std::vector<std::string> args) {

@@ -20,17 +20,6 @@ extern char** environ;
 namespace update_test {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "pelmora-update-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
 void write_bytes(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -57,7 +46,7 @@ std::string pattern(size_t size, unsigned seed) {
 }
 
 std::string minisign_signature(std::string_view data) {
-  TempDir dir;
+  test_support::TempDir dir;
   write_bytes(dir.path() / "data", data);
   std::string cmd = "minisign -S -s '" + std::string(PELMORA_FIXTURES_DIR) +
                     "/minisign/test.key' -m '" + (dir.path() / "data").string() + "' -x '" +

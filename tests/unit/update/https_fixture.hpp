@@ -6,20 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.hpp"
+
 namespace update_test {
-// A directory removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string read_bytes(const std::filesystem::path& path);
 // Deterministic filler of `size` bytes.
@@ -44,7 +33,7 @@ class HttpsServer {
 
  private:
   HttpsServer();
-  TempDir dir_;
+  test_support::TempDir dir_;
   std::filesystem::path root_;
   std::filesystem::path ca_;
   int pid_ = -1;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 
 namespace update {
 namespace {
@@ -13,14 +13,15 @@ TEST(Progress, JsonKeysInOrder) {
 }
 
 TEST(Progress, SentToMainFromTheMainThreadAndFailuresIgnored) {
-  update_test::FakeApp app;  // has no window: every emit fails
+  shell::testing::FakeApp app;
+  app.emit_error = "no window";  // every emit fails
   auto sink = progress_to_page(app, "bundle");
   sink(1, 2);
   sink(2, 2);
-  auto sent = app.sent();
+  const auto& sent = app.emitted;
   ASSERT_EQ(sent.size(), 2u);
   for (const auto& e : sent) {
-    EXPECT_EQ(e.label, "main");
+    EXPECT_EQ(e.target, "main");
     EXPECT_EQ(e.event, "pelmora-update-progress");
     EXPECT_TRUE(e.on_main);
   }

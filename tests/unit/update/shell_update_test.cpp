@@ -19,9 +19,9 @@ namespace update {
 namespace {
 namespace fs = std::filesystem;
 using test_support::ScopedEnv;
+using test_support::TempDir;
 using update_test::HttpsServer;
 using update_test::read_bytes;
-using update_test::TempDir;
 using update_test::write_bytes;
 
 constexpr std::string_view kId = "io.pelmora.sh";

@@ -12,6 +12,7 @@
 
 #include "common/base64.hpp"
 #include "pelmora/build_config.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -28,16 +29,14 @@ const fs::path kFixtures = fs::path(PELMORA_FIXTURES_DIR) / "minisign";
 
 // Signs with Debian's minisign and the fixture key; gives the base64 of the .minisig text.
 std::string tool_signature(const std::string& data, bool legacy) {
-  const fs::path dir = fs::temp_directory_path() / ("minisign-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  test_support::TempDir tmp;
+  const fs::path& dir = tmp.path();
   std::ofstream(dir / "data", std::ios::binary) << data;
   const std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" +
                           (kFixtures / "test.key").string() + "' -m '" + (dir / "data").string() +
                           "' -x '" + (dir / "sig").string() + "' </dev/null >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
-  std::string text = slurp(dir / "sig");
-  fs::remove_all(dir);
-  return encode(text);
+  return encode(slurp(dir / "sig"));
 }
 
 // A small minisign signer for what the tool cannot make.

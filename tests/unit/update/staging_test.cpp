@@ -17,8 +17,8 @@
 namespace update {
 namespace {
 namespace fs = std::filesystem;
+using test_support::TempDir;
 using update_test::read_bytes;
-using update_test::TempDir;
 using update_test::write_bytes;
 using Entries = std::vector<bundle_zip::Entry>;
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
 namespace {
@@ -170,8 +171,8 @@ TEST(ZipReader, EveryTruncationFailsCleanly) {
 }
 
 TEST(ZipReader, ReadsWhatTheZipToolWrites) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("zip-tool-" + std::to_string(::getpid()));
+  test_support::TempDir tmp;
+  const auto& dir = tmp.path();
   std::filesystem::create_directories(dir / "src" / "art");
   std::ofstream(dir / "src" / "index.html") << "<!doctype html><p>fish</p>";
   std::ofstream(dir / "src" / "art" / "big fish.txt") << std::string(20000, 'b');
@@ -195,6 +196,5 @@ TEST(ZipReader, ReadsWhatTheZipToolWrites) {
     }
     EXPECT_TRUE(found) << archive;
   }
-  std::filesystem::remove_all(dir);
 }
 }  // namespace

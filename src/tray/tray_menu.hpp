@@ -1,13 +1,11 @@
-// The tray icon, close to tray, window memory and the tray popup state.
+// The tray popup: its state, the settings it shows, and where and when it opens.
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,8 +28,7 @@ struct State {
   std::optional<bool> launch_at_login;
 };
 
-// The tray popup state, behind one mutex. C++ mutexes are never poisoned, so the
-// poisoned-lock branches of the tray operations have no counterpart here.
+// The tray popup state, behind one mutex.
 struct TrayMenu {
   std::mutex mutex;
   State state;
@@ -65,44 +62,3 @@ void notice(shell::App& app);
 // The stored translation of a tray menu text, else `fallback`.
 std::string label(shell::App& app, std::string_view key, std::string_view fallback);
 }  // namespace tray_menu
-
-namespace tray_menu::bench {
-enum class Signal { Ready, Painted };
-// Sends one message on that signal's channel in bench mode; otherwise nothing.
-void signal(Signal which);
-// Shows and focuses a bench popup window, else "bench only".
-common::Status pelmora_tray_bench_show(shell::Window& window);
-}  // namespace tray_menu::bench
-
-namespace tray {
-// Set when the main window moved or was resized since its placement was last taken.
-extern std::atomic<bool> MOVED;
-
-common::Status init(shell::App& app);
-void remember_window(shell::App& app);
-void show_main(shell::App& app);
-void relabel(shell::App& app);
-
-// The tray icon's place; the indicator protocol never tells it, so there is none.
-std::optional<tray_menu::Anchor> icon_anchor(shell::App& app);
-std::optional<tray_menu::Anchor> anchor_of(shell::App& app, const tray_menu::IconRect& rect);
-
-// The native menu's lines, in order, with their current texts.
-struct MenuLine {
-  std::string id;  // empty for a separator
-  std::string text;
-};
-std::vector<MenuLine> linux_menu(shell::App& app);
-
-void handle_tray_menu(shell::App& app, std::string_view id);
-void handle_main_window_event(shell::App& app, shell::Window& main,
-                              const shell::WindowEvent& event);
-}  // namespace tray
-
-namespace autostart {
-// The launch-at-login plug-in (XDG autostart entry).
-shell::Plugin plugin(std::vector<std::string> launch_args);
-common::Status enable(shell::App& app);
-common::Status disable(shell::App& app);
-common::Result<bool> is_enabled(shell::App& app);
-}  // namespace autostart

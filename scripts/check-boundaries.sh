@@ -31,7 +31,8 @@ declare -A layer_uses=(
 core_reaches=(
   context/catalog.hpp context/context.hpp
   presence/oauth_url.hpp presence/presence.hpp
-  tray/bench.hpp tray/prefs.hpp tray/tray.hpp tray/tray_commands.hpp
+  tray/autostart.hpp tray/bench.hpp tray/prefs.hpp tray/show_main.hpp tray/tray_commands.hpp
+  tray/tray_icon.hpp tray/tray_menu.hpp tray/window_memory.hpp
   update/updates.hpp
 )
 

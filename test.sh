@@ -22,8 +22,8 @@ e2e_log=build/Testing/e2e-output.log
 mkdir -p build/Testing
 list_second_tries() {
   local names
-  names=$(sed -nE 's/^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: +([^ ]+) +\.* *\*\*\*.*/\2/p' "$e2e_log" |
-    sort -u)
+  names=$(sed -nE '/\*\*\*Skipped/d; s/^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: +([^ ]+) +\.* *\*\*\*.*/\2/p' \
+    "$e2e_log" | sort -u)
   [ -n "$names" ] || return 0
   echo "GUI tests that failed their first run (see $e2e_log):"
   printf '  %s\n' $names

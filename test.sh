@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Pelmora and runs every test: unit and end-to-end tests,
-# then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# fuzz harnesses for a short while.
+# Installs what is needed, checks formatting and layer boundaries, builds Pelmora and runs every
+# test: unit and end-to-end tests, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the fuzz harnesses for a short while.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
+# Seconds-long checks first, so that they fail before any build starts.
+scripts/check-format.sh
+scripts/check-boundaries.sh
 jobs=$(nproc)
 export NO_AT_BRIDGE=1
 
@@ -14,13 +17,36 @@ cmake -S . -B build -G Ninja -DPELMORA_CRASH_E2E=ON \
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" -L unit)
 # GUI tests start X servers and web processes; on a loaded machine one may miss a deadline,
-# so a failed one gets a second run.
-(cd build && ctest --output-on-failure -j "$jobs" -L e2e --repeat until-pass:2)
+# so a failed one gets a second run. Those that needed it are named at the end, not hidden.
+e2e_log=build/Testing/e2e-output.log
+mkdir -p build/Testing
+list_second_tries() {
+  local names
+  names=$(sed -nE '/\*\*\*Skipped/d; s/^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: +([^ ]+) +\.* *\*\*\*.*/\2/p' \
+    "$e2e_log" | sort -u)
+  [ -n "$names" ] || return 0
+  echo "GUI tests that failed their first run (see $e2e_log):"
+  printf '  %s\n' $names
+}
+(cd build && ctest --output-on-failure -j "$jobs" -L e2e --repeat until-pass:2) 2>&1 |
+  tee "$e2e_log"
+trap list_second_tries EXIT
 
 cmake -S . -B build-asan -G Ninja -DPELMORA_SANITIZE=ON -DPELMORA_UNIT_ONLY=ON \
   -DCMAKE_BUILD_TYPE=Debug -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)
+
+# The task pool, the presence thread and the download threads share data: the unit tests again
+# under ThreadSanitizer (the fuzz replays are single-threaded and skipped). GCC 12's runtime
+# fails with "unexpected memory mapping" where the kernel randomizes more address bits than it
+# knows (vm.mmap_rnd_bits 32); without address randomization it works on every kernel.
+no_aslr=()
+setarch -R true 2>/dev/null && no_aslr=(setarch -R)
+cmake -S . -B build-tsan -G Ninja -DPELMORA_TSAN=ON -DPELMORA_UNIT_ONLY=ON \
+  -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"
+"${no_aslr[@]}" cmake --build build-tsan -j "$jobs"
+(cd build-tsan && "${no_aslr[@]}" ctest --output-on-failure -j "$jobs" -L unit -E '^fuzz_replay_')
 
 # The fuzz harnesses replayed their corpora above as unit tests; with clang 16 they also run
 # as libFuzzer targets for about 20 s each, as many at once as there are cores.

@@ -1,5 +1,5 @@
 // The URL opener: web and mail addresses to the desktop's opener, items to its file manager.
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <filesystem>
 

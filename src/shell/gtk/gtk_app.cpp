@@ -13,6 +13,7 @@
 #include "shell/fatal.hpp"
 #include "shell/geometry.hpp"
 #include "shell/gtk/monitors.hpp"
+#include "shell/gtk/session_bus.hpp"
 #include "shell/helper_processes.hpp"
 
 namespace shell::gtk {
@@ -55,6 +56,7 @@ GtkApp::GtkApp(Builder&& builder, ApplicationContext&& context, std::vector<std:
       setup_(std::move(builder.setup)),
       on_event_(std::move(builder.on_event)) {
   registry_ = std::move(builder.state);
+  install_session_bus(gtk::gio_session_bus());
   if (!command_handler_)
     command_handler_ = [](App&, Invoke invoke, std::shared_ptr<Responder> responder) {
       responder->reject("command " + invoke.command + " not found");

@@ -26,6 +26,10 @@ import time
 import urllib.request
 import zipfile
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import core_window  # noqa: E402
+from core_window import fail  # noqa: E402
+
 TITLE = "Pelmora\U0001F41F"
 START_DEADLINE = 90.0  # one start of the shell, generous for a loaded machine
 SKIP = 77
@@ -36,19 +40,8 @@ options = dict(arg.split("=", 1) for arg in sys.argv[6:])
 bundles = os.path.join(os.environ["XDG_DATA_HOME"], identifier, "bundles")
 
 
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
 def wait_for(predicate, what, timeout=START_DEADLINE):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
+    return core_window.wait_for(predicate, what, timeout)
 
 
 def record(current=None, previous=None, pending=False, tried=False, failed=()):

@@ -14,23 +14,17 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import core_window  # noqa: E402
+from core_window import fail  # noqa: E402
+
 FLUSH_BOUND = 2.0
 SECRET = "SECRET-d41d8cd9"
 
 
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
 def wait_for(predicate, what, timeout=60.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
+    return core_window.wait_for(predicate, what, timeout)
 
 
 class Setup:

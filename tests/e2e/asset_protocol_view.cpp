@@ -86,14 +86,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(run.view));
   gtk_widget_show_all(window);
   g_signal_connect(run.view, "notify::title", G_CALLBACK(on_title), &run);
-  g_timeout_add_seconds(
-      60,
-      [](gpointer) -> gboolean {
-        std::printf("FAIL timed out\n");
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  protocol_test::fail_after(60);
   load_next(run);
   gtk_main();
 

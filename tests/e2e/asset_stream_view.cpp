@@ -105,14 +105,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(run.view));
   gtk_widget_show_all(window);
-  g_timeout_add_seconds(
-      60,
-      [](gpointer) -> gboolean {
-        std::printf("FAIL timed out\n");
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  protocol_test::fail_after(60);
   g_signal_connect(run.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
                      if (event != WEBKIT_LOAD_FINISHED) return;

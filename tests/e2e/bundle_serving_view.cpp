@@ -67,14 +67,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
-  g_timeout_add_seconds(
-      60,
-      [](gpointer) -> gboolean {
-        std::printf("FAIL timed out\n");
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  protocol_test::fail_after(60);
   webkit_web_view_load_uri(view, "app://localhost/");
   gtk_main();
   if (title.empty()) return 1;

@@ -3,6 +3,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -33,4 +34,16 @@ class Host final : public shell::gtk::ProtocolHost {
   shell::CommandHandler handler_;
   std::map<std::string, shell::CommandHandler> plugins_;
 };
+
+// A page that never reports ends the run as a failure instead of hanging the test.
+inline void fail_after(unsigned seconds) {
+  g_timeout_add_seconds(
+      seconds,
+      [](gpointer) -> gboolean {
+        std::printf("FAIL timed out\n");
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
 }  // namespace protocol_test

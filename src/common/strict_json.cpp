@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/utf8.hpp"
 
@@ -95,6 +96,34 @@ std::string clamp_huge_numbers(std::string_view text) {
     }
   }
   return out;
+}
+
+bool json_within(std::string_view text, size_t max_depth, size_t max_members) {
+  // Per open level: its member count, or none for an array.
+  std::vector<std::optional<size_t>> open;
+  for (size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '"':
+        for (++i; i < text.size() && text[i] != '"'; ++i)
+          if (text[i] == '\\') ++i;
+        break;
+      case '{':
+      case '[':
+        if (open.size() == max_depth) return false;
+        open.push_back(text[i] == '{' ? std::optional<size_t>(1) : std::nullopt);
+        break;
+      case '}':
+      case ']':
+        if (!open.empty()) open.pop_back();
+        break;
+      case ',':
+        if (!open.empty() && open.back() && ++*open.back() > max_members) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
 }
 
 std::optional<nlohmann::json> parse_json_strict(

@@ -34,10 +34,13 @@ Client::~Client() {
 void Client::start() {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return;
+  // The look for leftovers counts as work in flight: a flush waits for them too.
+  ++in_flight_;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
     // No sender: reports stay in the spool for the next start.
+    --in_flight_;
   }
 }
 
@@ -104,31 +107,48 @@ bool Client::flush(std::chrono::milliseconds bound) {
   return idle_.wait_for(lock, bound, [this] { return queue_.empty() && in_flight_ == 0; });
 }
 
-bool Client::deliver(const Item& item, std::chrono::milliseconds timeout) {
-  nlohmann::ordered_json event;
-  const fs::path* file = std::get_if<fs::path>(&item);
-  if (file) {
-    auto text = common::read_file(*file);
-    if (!text) return false;
-    if (file->extension() == shell::crash::kRecordExtension) {
+std::optional<std::string> Client::spooled_envelope(const fs::path& file) {
+  // What cannot be read now never will be: it only takes a place in the spool.
+  auto unusable = [&] {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return std::nullopt;
+  };
+  try {
+    bool never = false;
+    auto text = shell::crash::read_spooled(file, never);
+    if (!text) return never ? unusable() : std::nullopt;
+    std::optional<nlohmann::ordered_json> event;
+    if (file.extension() == shell::crash::kRecordExtension) {
       auto record = shell::crash::parse_signal_record(*text);
       if (record) event = event_json(report_from_record(*record, options_.system));
     } else {
-      event = nlohmann::ordered_json::parse(*text, nullptr, false);
+      event = read_event(*text);
     }
-    // What cannot be read now never will be: it only takes a place in the spool.
-    if (event.is_discarded() || !event.is_object() || !event.contains("event_id")) {
-      std::error_code ec;
-      fs::remove(*file, ec);
-      return false;
-    }
-  } else {
-    event = std::get<nlohmann::ordered_json>(item);
+    if (!event) return unusable();
+    return envelope(options_.dsn, *event, unix_ms_now());
+  } catch (...) {
+    // Whatever else in the file stops it now stops it at every start.
+    return unusable();
   }
-  std::string body = envelope(options_.dsn, event, unix_ms_now());
+}
+
+bool Client::deliver(const Item& item, std::chrono::milliseconds timeout) {
+  const fs::path* file = std::get_if<fs::path>(&item);
+  std::string body;
+  if (file) {
+    auto spooled = spooled_envelope(*file);
+    if (!spooled) return false;
+    body = std::move(*spooled);
+  } else {
+    body = envelope(options_.dsn, std::get<nlohmann::ordered_json>(item), unix_ms_now());
+  }
   auto status = options_.send(options_.dsn.envelope_url(), body, timeout);
   bool accepted = status && *status >= 200 && *status <= 299;
-  if (accepted && file) {
+  // Refused for good: sent again it would be refused again. Too many requests or a failing
+  // service may take it later.
+  bool refused = status && (*status == 400 || *status == 413);
+  if ((accepted || refused) && file) {
     std::error_code ec;
     fs::remove(*file, ec);
   }
@@ -153,6 +173,11 @@ void Client::run() {
       ::close(fd);
     }
   }
+  {
+    std::lock_guard lock(mutex_);
+    --in_flight_;
+  }
+  idle_.notify_all();
   for (;;) {
     Item item;
     {

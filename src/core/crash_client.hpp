@@ -67,6 +67,9 @@ class Client {
   using Item = std::variant<std::filesystem::path, nlohmann::ordered_json>;
 
   Item keep(Report& report);
+  // The envelope of a spooled report; nothing when it cannot go now, and a file that never
+  // can is removed.
+  std::optional<std::string> spooled_envelope(const std::filesystem::path& file);
   // True when the service accepted it (a spooled file is then removed).
   bool deliver(const Item& item, std::chrono::milliseconds timeout);
   void run();

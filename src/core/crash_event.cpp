@@ -6,6 +6,7 @@
 #include <ctime>
 #include <random>
 
+#include "common/strict_json.hpp"
 #include "core/crash.hpp"
 
 namespace core::crash {
@@ -97,9 +98,18 @@ nlohmann::ordered_json event_json(const Report& r) {
   return event;
 }
 
+std::optional<nlohmann::ordered_json> read_event(std::string_view text) {
+  if (!common::json_within(text, kMaxEventDepth, kMaxEventMembers)) return std::nullopt;
+  Json event = Json::parse(text, nullptr, false);
+  auto id = event.find("event_id");
+  if (!event.is_object() || id == event.end() || !id->is_string()) return std::nullopt;
+  return event;
+}
+
 std::string envelope(const Dsn& dsn, const nlohmann::ordered_json& event, uint64_t sent_at_ms) {
   std::string body = dump(event);
-  Json header = {{"event_id", event.value("event_id", std::string())},
+  auto id = event.find("event_id");
+  Json header = {{"event_id", id != event.end() && id->is_string() ? *id : Json("")},
                  {"dsn", dsn.address},
                  {"sent_at", rfc3339(sent_at_ms)}};
   Json item = {{"type", "event"}, {"length", body.size()}};

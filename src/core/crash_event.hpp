@@ -42,6 +42,13 @@ struct Report {
 
 nlohmann::ordered_json event_json(const Report& report);
 
+// A spooled event: nothing unless the text is a JSON object with a textual "event_id" that
+// nests no deeper and has objects no wider than the limits, far above what events hold (seven
+// levels, eleven members).
+inline constexpr size_t kMaxEventDepth = 32;
+inline constexpr size_t kMaxEventMembers = 64;
+std::optional<nlohmann::ordered_json> read_event(std::string_view text);
+
 // Three lines joined by line feeds: the envelope header, the item header, the event.
 std::string envelope(const Dsn& dsn, const nlohmann::ordered_json& event, uint64_t sent_at_ms);
 

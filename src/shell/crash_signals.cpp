@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <sstream>
 
 #include "shell/signal_stack.hpp"
@@ -24,7 +25,6 @@
 namespace shell::crash {
 namespace {
 constexpr std::string_view kMagic = "pelmora crash record 1";
-constexpr size_t kMaxFrames = 128;
 constexpr size_t kAltStackSize = 64 * 1024;
 // How long a thread that crashes while another writes its record waits for that one to end
 // the process, in steps of 10 ms.
@@ -350,7 +350,8 @@ common::Status install_signal_handlers(const SignalSpool& spool) {
   g_head = new std::string(std::string(kMagic) + "\nevent_id " + spool.event_id + "\nrelease " +
                            clean_line(spool.release) + "\n");
   std::ostringstream modules;
-  for (const Module& m : spool.modules) {
+  for (const Module& m :
+       std::span(spool.modules).first(std::min(spool.modules.size(), kMaxModules))) {
     modules << "module 0x" << std::hex << m.image_addr << " 0x" << m.image_size << std::dec << ' '
             << (m.build_id.empty() ? "-" : m.build_id) << ' ' << clean_line(m.path) << '\n';
   }
@@ -411,6 +412,7 @@ common::Result<SignalRecord> parse_signal_record(std::string_view text) {
       pc = n;
     } else if (key == "frame") {
       if (!parse_hex(rest, n)) return common::fail("bad frame");
+      if (returns.size() == kMaxFrames) return common::fail("too many frames");
       returns.push_back(n);
     } else if (key == "module") {
       Module m;
@@ -418,6 +420,7 @@ common::Result<SignalRecord> parse_signal_record(std::string_view text) {
       if (!parse_hex(next_word(rest), m.image_addr) || !parse_hex(next_word(rest), m.image_size) ||
           (build_id = next_word(rest)).empty() || rest.empty())
         return common::fail("bad module");
+      if (record.modules.size() == kMaxModules) return common::fail("too many modules");
       if (build_id != "-") m.build_id = std::string(build_id);
       m.path = std::string(rest);
       record.modules.push_back(std::move(m));

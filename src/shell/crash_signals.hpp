@@ -3,6 +3,7 @@
 // record for the next start.
 #pragma once
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,10 @@
 
 namespace shell::crash {
 inline constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// A record holds at most this many return addresses (after the faulting instruction, when
+// known) and this many modules; a process of the shell maps a few hundred images.
+inline constexpr size_t kMaxFrames = 128;
+inline constexpr size_t kMaxModules = 1024;
 
 struct SignalSpool {
   std::filesystem::path directory;
@@ -45,6 +50,7 @@ struct SignalRecord {
   std::vector<Module> modules;
 };
 
+// A record with more frames or modules than the handler writes is refused.
 common::Result<SignalRecord> parse_signal_record(std::string_view text);
 
 // "SIGSEGV" for 11; "signal <n>" for one without a name here.

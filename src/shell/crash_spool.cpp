@@ -1,8 +1,13 @@
 #include "shell/crash_spool.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace shell::crash {
 namespace fs = std::filesystem;
@@ -34,6 +39,42 @@ std::vector<fs::path> spooled_reports(const fs::path& dir) {
   }
   std::ranges::sort(reports, {}, [](const fs::path& p) { return p.filename().string(); });
   return reports;
+}
+
+common::Result<std::string> read_spooled(const fs::path& path, bool& unusable) {
+  unusable = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return common::fail(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return common::fail(std::strerror(err));
+  }
+  const bool regular = S_ISREG(st.st_mode);
+  bool too_large = st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxReportSize;
+  std::string text;
+  int err = 0;
+  if (regular && !too_large) {
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
+    char chunk[65536];
+    // Past the limit is enough to know: the file may have grown since fstat.
+    while (text.size() <= kMaxReportSize) {
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      text.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  too_large = too_large || text.size() > kMaxReportSize;
+  if (!regular || too_large) {
+    unusable = true;
+    return common::fail(regular ? "too large for a report" : "not a regular file");
+  }
+  if (err != 0) return common::fail(std::strerror(err));
+  return text;
 }
 
 void prune_spool(const fs::path& dir, size_t keep) {

@@ -8,8 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace shell::crash {
 inline constexpr size_t kSpoolLimit = 10;
+// No report is larger: the largest record the handler can write (kMaxModules module lines of
+// the longest path, 4.3 MB) is below it, and a real one is a few dozen kilobytes.
+inline constexpr size_t kMaxReportSize = 8 << 20;
 // The raw record a fatal signal leaves; resolved into an event when it is sent.
 inline constexpr std::string_view kRecordExtension = ".crash";
 // A finished event, ready to be sent.
@@ -23,6 +28,10 @@ std::string spool_name(uint64_t unix_ms, std::string_view event_id, std::string_
 
 // The reports in `dir`, oldest first; files still being written are not reports yet.
 std::vector<std::filesystem::path> spooled_reports(const std::filesystem::path& dir);
+
+// A spooled report's text. A file that can never be one (not a regular file, or larger than
+// kMaxReportSize) sets `unusable`; no other kind of file can make the reader wait.
+common::Result<std::string> read_spooled(const std::filesystem::path& path, bool& unusable);
 
 // Drops the oldest reports until at most `keep` are left.
 void prune_spool(const std::filesystem::path& dir, size_t keep = kSpoolLimit);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace shell::crash {
 namespace {
@@ -36,11 +39,14 @@ std::string hex_bytes(const unsigned char* data, size_t size) {
 }
 
 // A read-only mapping of one 64-bit little-endian ELF file; every offset is checked against
-// its size, since the file on disk may be anything by the time it is read.
+// its size, since the file on disk may be anything by the time it is read, and every field is
+// copied out, since nothing keeps its offsets aligned.
 class ElfFile {
  public:
   explicit ElfFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, as the path may name a FIFO or a device: only a regular file is
+    // read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -54,7 +60,14 @@ class ElfFile {
     if (!data_ || size_ < sizeof(Elf64_Ehdr) || std::memcmp(data_, ELFMAG, SELFMAG) != 0 ||
         data_[EI_CLASS] != ELFCLASS64 || data_[EI_DATA] != ELFDATA2LSB)
       return;
-    header_ = at<Elf64_Ehdr>(0);
+    header_ = *read<Elf64_Ehdr>(0);
+    valid_ = true;
+    uint64_t low = std::numeric_limits<uint64_t>::max();
+    for (uint16_t i = 0; i < header_.e_phnum; ++i) {
+      auto ph = program_header(i);
+      if (ph && ph->p_type == PT_LOAD && ph->p_vaddr < low) low = ph->p_vaddr;
+    }
+    load_base_ = low == std::numeric_limits<uint64_t>::max() ? 0 : low;
   }
   ~ElfFile() {
     if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
@@ -62,21 +75,14 @@ class ElfFile {
   ElfFile(const ElfFile&) = delete;
   ElfFile& operator=(const ElfFile&) = delete;
 
-  bool valid() const { return header_ != nullptr; }
+  bool valid() const { return valid_; }
 
   // Lowest virtual address of a loaded segment: where the image's addresses start.
-  uint64_t load_base() const {
-    uint64_t low = std::numeric_limits<uint64_t>::max();
-    for (uint16_t i = 0; i < header_->e_phnum; ++i) {
-      const auto* ph = at<Elf64_Phdr>(header_->e_phoff + uint64_t{i} * sizeof(Elf64_Phdr));
-      if (ph && ph->p_type == PT_LOAD && ph->p_vaddr < low) low = ph->p_vaddr;
-    }
-    return low == std::numeric_limits<uint64_t>::max() ? 0 : low;
-  }
+  uint64_t load_base() const { return load_base_; }
 
   std::string build_id() const {
-    for (uint16_t i = 0; i < header_->e_phnum; ++i) {
-      const auto* ph = at<Elf64_Phdr>(header_->e_phoff + uint64_t{i} * sizeof(Elf64_Phdr));
+    for (uint16_t i = 0; i < header_.e_phnum; ++i) {
+      auto ph = program_header(i);
       if (!ph || ph->p_type != PT_NOTE || !in_range(ph->p_offset, ph->p_filesz)) continue;
       std::string id = build_id_in_notes({data_ + ph->p_offset, ph->p_filesz});
       if (!id.empty()) return id;
@@ -91,51 +97,131 @@ class ElfFile {
 
   // The function whose extent holds `vaddr`: the full symbol table when the file keeps one,
   // else the dynamic one.
-  std::optional<Symbol> function_at(uint64_t vaddr) const {
-    for (uint32_t type : {SHT_SYMTAB, SHT_DYNSYM}) {
-      for (uint16_t i = 0; i < header_->e_shnum; ++i) {
-        const Elf64_Shdr* sh = section(i);
-        if (!sh || sh->sh_type != type || sh->sh_entsize != sizeof(Elf64_Sym)) continue;
-        const Elf64_Shdr* names = section(static_cast<uint16_t>(sh->sh_link));
-        if (!names || !in_range(sh->sh_offset, sh->sh_size) ||
-            !in_range(names->sh_offset, names->sh_size))
-          continue;
-        uint64_t count = sh->sh_size / sizeof(Elf64_Sym);
-        for (uint64_t k = 0; k < count; ++k) {
-          const auto* sym = at<Elf64_Sym>(sh->sh_offset + k * sizeof(Elf64_Sym));
-          unsigned kind = ELF64_ST_TYPE(sym->st_info);
-          if ((kind != STT_FUNC && kind != STT_GNU_IFUNC) || sym->st_size == 0 ||
-              sym->st_shndx == SHN_UNDEF)
-            continue;
-          if (vaddr < sym->st_value || vaddr - sym->st_value >= sym->st_size) continue;
-          if (sym->st_name >= names->sh_size) continue;
-          const char* name = reinterpret_cast<const char*>(data_ + names->sh_offset + sym->st_name);
-          size_t max = names->sh_size - sym->st_name;
-          if (::strnlen(name, max) == max) continue;
-          return Symbol{demangle(name), sym->st_value};
-        }
-        break;  // one table of each kind
-      }
+  std::optional<Symbol> function_at(uint64_t vaddr) {
+    for (FunctionTable* table : {&symtab_, &dynsym_}) {
+      if (!table->read) *table = functions(table == &symtab_ ? SHT_SYMTAB : SHT_DYNSYM);
+      if (auto symbol = table->find(vaddr, data_)) return symbol;
     }
     return std::nullopt;
   }
 
  private:
+  struct Function {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t name = 0;  // where its name starts in the file
+  };
+
+  // The functions of one symbol table, and the stretches of addresses each holds, innermost
+  // for nested ones, sorted by address: a lookup is one binary search.
+  struct FunctionTable {
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    bool read = false;
+    std::vector<Function> functions;
+    std::vector<std::pair<uint64_t, size_t>> stretches;  // where it starts, whose
+
+    std::optional<Symbol> find(uint64_t vaddr, const unsigned char* data) const {
+      auto after =
+          std::ranges::upper_bound(stretches, vaddr, {}, [](const auto& s) { return s.first; });
+      if (after == stretches.begin() || std::prev(after)->second == kNone) return std::nullopt;
+      const Function& f = functions[std::prev(after)->second];
+      return Symbol{demangle(reinterpret_cast<const char*>(data + f.name)), f.start};
+    }
+  };
+
+  // The first table of `type` whose entries and names lie in the file.
+  FunctionTable functions(uint32_t type) const {
+    FunctionTable table;
+    table.read = true;
+    for (uint16_t i = 0; i < header_.e_shnum; ++i) {
+      auto sh = section(i);
+      if (!sh || sh->sh_type != type || sh->sh_entsize != sizeof(Elf64_Sym)) continue;
+      auto names = section(static_cast<uint16_t>(sh->sh_link));
+      if (!names || !in_range(sh->sh_offset, sh->sh_size) ||
+          !in_range(names->sh_offset, names->sh_size))
+        continue;
+      // A name ends inside the table when a NUL follows it there.
+      const auto* strings = data_ + names->sh_offset;
+      const void* last_nul = ::memrchr(strings, 0, names->sh_size);
+      if (!last_nul) break;
+      uint64_t last = static_cast<uint64_t>(static_cast<const unsigned char*>(last_nul) - strings);
+      uint64_t count = sh->sh_size / sizeof(Elf64_Sym);
+      for (uint64_t k = 0; k < count; ++k) {
+        auto sym = read<Elf64_Sym>(sh->sh_offset + k * sizeof(Elf64_Sym));
+        if (!sym) break;
+        unsigned kind = ELF64_ST_TYPE(sym->st_info);
+        if ((kind != STT_FUNC && kind != STT_GNU_IFUNC) || sym->st_size == 0 ||
+            sym->st_shndx == SHN_UNDEF || sym->st_name > last)
+          continue;
+        uint64_t end = sym->st_value + sym->st_size;
+        if (end < sym->st_value) end = std::numeric_limits<uint64_t>::max();
+        table.functions.push_back({sym->st_value, end, names->sh_offset + sym->st_name});
+      }
+      break;
+    }
+    table.stretches = stretches(table.functions);
+    return table;
+  }
+
+  // Sweeps the functions by address with the ones open at each point, innermost last; of
+  // functions with one extent, the one named first in the table holds it.
+  static std::vector<std::pair<uint64_t, size_t>> stretches(const std::vector<Function>& f) {
+    std::vector<size_t> order(f.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::sort(order, [&](size_t a, size_t b) {
+      if (f[a].start != f[b].start) return f[a].start < f[b].start;
+      if (f[a].end != f[b].end) return f[a].end > f[b].end;
+      return a > b;
+    });
+    std::vector<std::pair<uint64_t, size_t>> out;
+    std::vector<size_t> open;
+    auto mark = [&](uint64_t at) {
+      size_t owner = open.empty() ? FunctionTable::kNone : open.back();
+      if (!out.empty() && out.back().first == at)
+        out.back().second = owner;
+      else if (out.empty() || out.back().second != owner)
+        out.emplace_back(at, owner);
+    };
+    size_t next = 0;
+    while (next < order.size() || !open.empty()) {
+      if (next < order.size() && (open.empty() || f[order[next]].start < f[open.back()].end)) {
+        open.push_back(order[next++]);
+        mark(f[open.back()].start);
+      } else {
+        uint64_t end = f[open.back()].end;
+        // Those it overlapped that ended before it end with it.
+        while (!open.empty() && f[open.back()].end <= end) open.pop_back();
+        mark(end);
+      }
+    }
+    return out;
+  }
+
   bool in_range(uint64_t offset, uint64_t size) const {
     return offset <= size_ && size <= size_ - offset;
   }
   template <typename T>
-  const T* at(uint64_t offset) const {
-    return in_range(offset, sizeof(T)) ? reinterpret_cast<const T*>(data_ + offset) : nullptr;
+  std::optional<T> read(uint64_t offset) const {
+    if (!in_range(offset, sizeof(T))) return std::nullopt;
+    T value;
+    std::memcpy(&value, data_ + offset, sizeof value);
+    return value;
   }
-  const Elf64_Shdr* section(uint16_t index) const {
-    if (index >= header_->e_shnum || header_->e_shentsize != sizeof(Elf64_Shdr)) return nullptr;
-    return at<Elf64_Shdr>(header_->e_shoff + uint64_t{index} * sizeof(Elf64_Shdr));
+  std::optional<Elf64_Phdr> program_header(uint16_t index) const {
+    return read<Elf64_Phdr>(header_.e_phoff + uint64_t{index} * sizeof(Elf64_Phdr));
+  }
+  std::optional<Elf64_Shdr> section(uint16_t index) const {
+    if (index >= header_.e_shnum || header_.e_shentsize != sizeof(Elf64_Shdr)) return std::nullopt;
+    return read<Elf64_Shdr>(header_.e_shoff + uint64_t{index} * sizeof(Elf64_Shdr));
   }
 
   const unsigned char* data_ = nullptr;
   size_t size_ = 0;
-  const Elf64_Ehdr* header_ = nullptr;
+  bool valid_ = false;
+  Elf64_Ehdr header_{};
+  uint64_t load_base_ = 0;
+  FunctionTable symtab_;
+  FunctionTable dynsym_;
 };
 
 const Module* module_of(uint64_t address, std::span<const Module> modules) {

@@ -122,3 +122,88 @@ seeds("http_head", [
     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\nX-A:  b \t\r\n\r\n",
     "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */+1000\r\n\r\n",
 ])
+
+
+def elf(functions, build_id=b"\x01\x23\xab\xcd", unaligned=False):
+    """A 64-bit ELF file with one loaded segment at 0x400000, a build id note and a symbol table
+    of the functions (name, start, size); unaligned, the headers lie at odd offsets."""
+    out = bytearray(64 + (1 if unaligned else 0))
+    note_at = len(out)
+    out += struct.pack("<III", 4, len(build_id), 3) + b"GNU\0" + build_id + bytes(-len(build_id) % 4)
+    note_size = len(out) - note_at
+    names, symbols = b"\0", bytes(24)
+    for name, start, size in functions:
+        symbols += struct.pack("<IBBHQQ", len(names), 0x12, 0, 1, start, size)  # global function
+        names += name.encode() + b"\0"
+    symbols_at = len(out)
+    out += symbols
+    names_at = len(out)
+    out += names
+    if not unaligned:
+        out += bytes(-len(out) % 8)
+    phoff = len(out)
+    out += struct.pack("<IIQQQQQQ", 1, 5, 0, 0x400000, 0x400000, 0, 0x3000, 0x1000)
+    out += struct.pack("<IIQQQQQQ", 4, 4, note_at, 0, 0, note_size, note_size, 4)
+    shoff = len(out)
+    out += bytes(64)
+    out += struct.pack("<IIQQQQIIQQ", 0, 2, 0, 0, symbols_at, len(symbols), 2, 1, 8, 24)
+    out += struct.pack("<IIQQQQIIQQ", 0, 3, 0, 0, names_at, len(names), 0, 0, 1, 0)
+    out[:64] = b"\x7fELF\x02\x01\x01" + bytes(9) + struct.pack(
+        "<HHIQQQIHHHHHH", 3, 62, 1, 0, phoff, shoff, 0, 64, 56, 2, 64, 3, 0)
+    return bytes(out)
+
+
+def crash_record(body, event_id="abababababababababababababababab"):
+    return (f"pelmora crash record 1\nevent_id {event_id}\nrelease app@0.8.27\ntimestamp_ms 1714564800250\n"
+            f"signal 11\naddress 0x10\n{body}")
+
+
+functions = [("outer", 0x401000, 0x100), ("inner", 0x401040, 0x10), ("_ZN2ns4workEv", 0x401300, 8),
+             ("first_alias", 0x401200, 0x20), ("second_alias", 0x401200, 0x20)]
+in_module = "pc 0x7f0000001041\nframe 0x7f0000001305\nframe 0x7f0000001201\nframe 0x7f0000002001\n"
+many_frames = "".join(f"frame 0x{0x7f0000001000 + i:x}\n" for i in range(1000))
+seeds("crash_record", [
+    (crash_record(in_module + "module 0x7f0000000000 0x3000 0123abcd @dir/module.so\n") + "\0").encode()
+    + elf(functions),
+    (crash_record(in_module + "module 0x7f0000000000 0x3000 - @dir/module.so\n") + "\0").encode()
+    + elf(functions, unaligned=True),
+    crash_record("pc 0x7f0000001041\nmodule 0x7f0000000000 0x3000 - @dir/fifo\n"
+                 "module 0x7f0000010000 0x3000 - @dir\nmodule 0x7f0000020000 0x3000 - /dev/zero\n"),
+    crash_record(many_frames + "module 0x7f0000000000 0x3000 - @dir/module.so\n") + "\0",
+    crash_record("frame 0x401000\n" + "module 0x1000 0x10 - /nonexistent/lib.so\n" * 1025),
+])
+
+event = {
+    "event_id": "0123456789abcdef0123456789abcdef", "timestamp": "2024-05-01T12:00:00.250Z",
+    "platform": "native", "level": "fatal", "release": "app@0.8.27", "environment": "production",
+    "message": {"formatted": "it broke"},
+    "exception": {"values": [{"type": "fatal error", "value": "it broke",
+                              "mechanism": {"type": "fatal", "handled": False},
+                              "stacktrace": {"frames": [{"instruction_addr": "0x401000", "function": "main",
+                                                         "symbol_addr": "0x400ff0"}]}}]},
+    "debug_meta": {"images": [{"type": "elf", "code_file": "/usr/bin/pelmora", "image_addr": "0x400000",
+                               "image_size": 8192, "code_id": "0123abcd"}]},
+    "contexts": {"os": {"name": "Debian GNU/Linux", "version": "12", "kernel_version": "6.1.0"},
+                 "device": {"arch": "x86_64", "memory_size": 8589934592}},
+    "breadcrumbs": {"values": [{"timestamp": "2024-05-01T12:00:00.000Z", "category": "log", "message": "x"}]},
+}
+seeds("crash_spool", [
+    json.dumps(event),
+    crash_record(in_module + "module 0x7f0000000000 0x3000 - /nonexistent/pelmora\n"),
+    '{"event_id":"x","a":' + "[" * 20000 + "]" * 20000 + "}",
+    '{"event_id":1}',
+    "{" + ",".join(f'"m{i}":{i}' for i in range(2000)) + ',"event_id":"m"}',
+    crash_record("pc 0x7f0000001041\nmodule 0x7f0000000000 0x3000 - @dir/fifo\n"),
+    crash_record(many_frames),
+    "{}",
+])
+
+seeds("crash_dsn", [
+    "https://0123456789abcdef0123456789abcdef@o1.ingest.crash.example/42",
+    "https://0123456789abcdef0123456789abcdef@127.0.0.1:8443/7",
+    "https://0123456789ABCDEF0123456789abcdef@host/1",
+    "https://0123456789abcdef0123456789abcdef@host:0/1",
+    "https://0123456789abcdef0123456789abcdef@host:065535/1",
+    "https://0123456789abcdef0123456789abcdef:secret@host/1/",
+    "http://0123456789abcdef0123456789abcdef@host/1",
+])

@@ -24,6 +24,7 @@ dictionary() {
     html_rewrite) echo "$here/html.dict" ;;
     strict_json | state_record | prefs | ipc_response) echo "$here/json.dict" ;;
     url | asset_path) echo "$here/url.dict" ;;
+    crash_spool | crash_record) echo "$here/crash.dict" ;;
     *) echo "$here/$1.dict" ;;
   esac
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -103,6 +108,22 @@ TEST(CrashClientSending, ReportThatCannotGoStaysInTheSpool) {
   }
 }
 
+// Sent again, a report the service refused for good would be refused again; one it could not
+// take now may go later.
+TEST(CrashClientSending, ReportRefusedForGoodLeavesTheSpool) {
+  for (long status : {400L, 413L, 429L, 500L}) {
+    TempDir dir;
+    FakeService service;
+    service.status = status;
+    Client client(options(service, dir.path()));
+    client.start();
+    client.capture(report(1000));
+    ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+    EXPECT_EQ(service.count(), 1u) << status;
+    EXPECT_EQ(spooled(dir.path()), status == 429 || status == 500 ? 1u : 0u) << status;
+  }
+}
+
 TEST(CrashClientSending, FatalReportIsSentBeforeItReturns) {
   TempDir dir;
   FakeService service;
@@ -172,6 +193,76 @@ TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
   EXPECT_EQ(spooled(dir.path()), 0u);
   EXPECT_TRUE(fs::exists(dir.path() / "0000000000004000-ef.event.tmp"));
   EXPECT_FALSE(fs::exists(dead));
+}
+
+std::string record(std::string_view event_id, std::string_view body) {
+  return "pelmora crash record 1\nevent_id " + std::string(event_id) +
+         "\nrelease app@0.8.26\ntimestamp_ms 2000\nsignal 11\naddress 0x10\n" + std::string(body);
+}
+
+std::string repeated(std::string_view text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Files that no run writes, each of which once ended the process, stopped the sender or took
+// its place for good, lie in the spool before sound reports: within the bound of a fatal
+// error's flush the sound ones are sent and the others removed.
+TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
+  TempDir dir;
+  const fs::path spool = dir.path() / "crash-reports";
+  const fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string members = "{\"event_id\":\"m\"";
+  for (int i = 0; i < 60000; ++i) members += ",\"m" + std::to_string(i) + "\":0";
+  const std::string sound = core::crash::event_json(report(9000)).dump();
+  struct Row {
+    std::string name;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"deeply nested",
+       "{\"event_id\":\"n\",\"a\":" + repeated("[", 1000000) + repeated("]", 1000000) + "}"},
+      {"event id not text", R"({"event_id":1})"},
+      {"many members", members + "}"},
+      {"many frames", record("f", repeated("frame 0x401000\n", 100000))},
+      {"many modules", record("g", repeated("module 0x1000 0x10 - /nonexistent/lib.so\n", 1025))},
+      {"larger than any report", sound.substr(0, sound.size() - 1) + ",\"pad\":\"" +
+                                     std::string(shell::crash::kMaxReportSize, 'x') + "\"}"},
+      // Sound reports, written last, so that they are sent last.
+      {"module is a FIFO", record("abababababababababababababababab",
+                                  "pc 0x7000\nmodule 0x7000 0x100 - " + fifo.string() + "\n")},
+      {"sound event", sound},
+  };
+  uint64_t t = 1000;
+  for (const Row& row : rows) {
+    std::string id = row.name;
+    std::ranges::replace(id, ' ', '-');
+    const bool event = row.text.starts_with('{');
+    test_support::write_text(spool / shell::crash::spool_name(t++, id, event ? ".event" : ".crash"),
+                             row.text);
+  }
+
+  FakeService service;
+  {
+    Client client(options(service, spool));
+    client.start();
+    const bool flushed = client.flush(core::crash::kFlushBound);
+    // A sender waiting on the FIFO would keep the client from stopping: end the wait.
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    EXPECT_TRUE(flushed);
+  }
+  ASSERT_EQ(service.count(), 2u);
+  EXPECT_EQ(service.events[0]["event_id"], "abababababababababababababababab");
+  EXPECT_EQ(service.events[0]["exception"]["values"][0]["stacktrace"]["frames"][0]["package"],
+            fifo.string());
+  EXPECT_EQ(service.events[1]["event_id"], nlohmann::json::parse(sound)["event_id"]);
+  std::vector<std::string> left;
+  for (const fs::path& path : shell::crash::spooled_reports(spool))
+    left.push_back(path.filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -34,6 +36,12 @@ volatile int g_after_the_call = 0;
 }
 
 const char* kId = "0123456789abcdef0123456789abcdef";
+
+std::string lines(std::string_view line, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += line;
+  return out;
+}
 
 // The record names the faulting function and its caller, whichever thread faults: one that
 // noted its stack when it started, or one that did not, where each frame is read through the
@@ -163,6 +171,10 @@ TEST(CrashSignals, RecordReaderRefusesBrokenRecords) {
       {head + "signal 11\nframe 1234\n", "bad frame"},
       {head + "signal 11\nmodule 0x1 0x2 -\n", "bad module"},
       {head + "signal 11\ntimestamp_ms 12x\n", "bad timestamp"},
+      {head + "signal 11\n" + lines("frame 0x10\n", shell::crash::kMaxFrames + 1),
+       "too many frames"},
+      {head + "signal 11\n" + lines("module 0x1 0x2 - /lib\n", shell::crash::kMaxModules + 1),
+       "too many modules"},
   };
   for (const Row& row : rows) {
     auto record = shell::crash::parse_signal_record(row.text);
@@ -174,6 +186,126 @@ TEST(CrashSignals, RecordReaderRefusesBrokenRecords) {
   ASSERT_TRUE(cut) << cut.error();
   EXPECT_EQ(cut->frames, (std::vector<uint64_t>{0x10, 0x2}));
   EXPECT_FALSE(cut->first_frame_exact);
+  // As much as the handler writes is read.
+  auto full = shell::crash::parse_signal_record(
+      head + "signal 11\npc 0x1\n" + lines("frame 0x10\n", shell::crash::kMaxFrames) +
+      lines("module 0x1 0x2 - /lib\n", shell::crash::kMaxModules));
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->frames.size(), shell::crash::kMaxFrames + 1);
+  EXPECT_EQ(full->modules.size(), shell::crash::kMaxModules);
+}
+
+// A 64-bit ELF file with one loaded segment at 0x400000, a build id note and a symbol table,
+// its headers at offsets that are no multiple of their alignment.
+std::string elf_with_functions(std::string_view build_id_bytes) {
+  struct Function {
+    const char* name;
+    uint64_t start;
+    uint64_t size;
+    unsigned char type = STT_FUNC;
+  };
+  const Function functions[] = {
+      {"outer", 0x401000, 0x100},       {"inner", 0x401040, 0x10},
+      {"first_alias", 0x401200, 0x20},  {"second_alias", 0x401200, 0x20},
+      {"_ZN2ns4workEv", 0x401300, 0x8}, {"a_variable", 0x401400, 0x100, STT_OBJECT},
+      {"after_all", 0x402000, 0x10},
+  };
+  std::string out(sizeof(Elf64_Ehdr) + 1, '\0');  // one byte more: what follows is unaligned
+  auto put = [&out](const auto& value) {
+    size_t at = out.size();
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return at;
+  };
+  Elf64_Nhdr note{4, static_cast<Elf64_Word>(build_id_bytes.size()), NT_GNU_BUILD_ID};
+  const size_t note_at = put(note);
+  out.append("GNU\0", 4);
+  out.append(build_id_bytes);
+  const size_t note_size = out.size() - note_at;
+
+  std::string names(1, '\0');
+  std::vector<Elf64_Sym> symbols(1);
+  for (const Function& f : functions) {
+    Elf64_Sym sym{};
+    sym.st_name = static_cast<Elf64_Word>(names.size());
+    sym.st_info = ELF64_ST_INFO(STB_GLOBAL, f.type);
+    sym.st_shndx = 1;
+    sym.st_value = f.start;
+    sym.st_size = f.size;
+    symbols.push_back(sym);
+    names += f.name;
+    names += '\0';
+  }
+  const size_t symbols_at = out.size();
+  for (const Elf64_Sym& sym : symbols) put(sym);
+  const size_t names_at = out.size();
+  out += names;
+
+  Elf64_Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = ELFCLASS64;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_DYN;
+  header.e_version = EV_CURRENT;
+  header.e_ehsize = sizeof(Elf64_Ehdr);
+  header.e_phentsize = sizeof(Elf64_Phdr);
+  header.e_shentsize = sizeof(Elf64_Shdr);
+  header.e_phoff = out.size();
+  header.e_phnum = 2;
+  Elf64_Phdr load{};
+  load.p_type = PT_LOAD;
+  load.p_vaddr = 0x400000;
+  load.p_memsz = 0x3000;
+  put(load);
+  Elf64_Phdr notes{};
+  notes.p_type = PT_NOTE;
+  notes.p_offset = note_at;
+  notes.p_filesz = note_size;
+  put(notes);
+  header.e_shoff = out.size();
+  header.e_shnum = 3;
+  put(Elf64_Shdr{});
+  Elf64_Shdr symtab{};
+  symtab.sh_type = SHT_SYMTAB;
+  symtab.sh_offset = symbols_at;
+  symtab.sh_size = symbols.size() * sizeof(Elf64_Sym);
+  symtab.sh_entsize = sizeof(Elf64_Sym);
+  symtab.sh_link = 2;
+  put(symtab);
+  Elf64_Shdr strtab{};
+  strtab.sh_type = SHT_STRTAB;
+  strtab.sh_offset = names_at;
+  strtab.sh_size = names.size();
+  put(strtab);
+  std::memcpy(out.data(), &header, sizeof header);
+  return out;
+}
+
+TEST(ElfSymbols, FunctionsAndBuildIdOfAFileWithUnalignedHeaders) {
+  TempDir dir;
+  const fs::path path = dir.path() / "libwork.so";
+  test_support::write_text(path, elf_with_functions("\x01\x23\xab\xcd"));
+  EXPECT_EQ(shell::crash::file_build_id(path), "0123abcd");
+
+  const uint64_t base = 0x7f0000000000;
+  const std::vector<shell::crash::Module> modules = {{path, base, 0x3000, "0123abcd"}};
+  // Return addresses: the call before each is looked up.
+  const std::vector<uint64_t> addresses = {0x1001, 0x1041, 0x1051, 0x1201, 0x1305, 0x1411, 0x2001};
+  std::vector<uint64_t> in_image;
+  for (uint64_t a : addresses) in_image.push_back(base + a);
+  const auto frames = shell::crash::symbolize(in_image, modules, false);
+  const std::pair<std::string, uint64_t> expected[] = {
+      {"outer", 0x1000},      {"inner", 0x1040}, {"outer", 0x1000},     {"first_alias", 0x1200},
+      {"ns::work()", 0x1300}, {"", 0},           {"after_all", 0x2000},
+  };
+  ASSERT_EQ(frames.size(), std::size(expected));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].package, path.string()) << i;
+    EXPECT_EQ(frames[i].function, expected[i].first) << i;
+    if (!expected[i].first.empty()) {
+      EXPECT_EQ(frames[i].symbol_addr, base + expected[i].second) << i;
+    }
+  }
 }
 
 TEST(CrashSignals, SignalNames) {

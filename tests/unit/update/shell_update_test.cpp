@@ -297,6 +297,21 @@ TEST(ShellSettlement, Table) {
   }
 }
 
+// An address refused at start-up goes on a line of its own, also after a last line that lacks
+// its line feed: both are refused afterwards.
+TEST(ShellSettlement, RefusedAddressStartsALineOfItsOwn) {
+  TempDir tmp;
+  const fs::path bundles = tmp.path() / "bundles";
+  const fs::path exe = tmp.path() / "app" / "Game.AppImage";
+  write_bytes(exe, "running");
+  write_bytes(bundles / kShellFailed, "https://h/1");
+  write_bytes(bundles / kShellPending, "started\nhttps://h/2");
+  EXPECT_FALSE(settle_shell_in(bundles, exe));
+  EXPECT_EQ(read_bytes(bundles / kShellFailed), "https://h/1\nhttps://h/2\n");
+  EXPECT_TRUE(failed_before(bundles, "https://h/1"));
+  EXPECT_TRUE(failed_before(bundles, "https://h/2"));
+}
+
 class ShellSwap : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,8 +21,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-// A scratch directory for the whole run, in memory where there is such a place: the
-// settlement flushes what it writes.
+// A scratch directory for one input, in memory where there is such a place: the settlement
+// flushes what it writes. A fuzzing run ends without destructors, so none outlives its input.
 struct Scratch {
   fs::path dir;
   Scratch() {
@@ -50,16 +50,22 @@ std::string read(const fs::path& path) {
 }
 
 // Each line as the list may hold it: with and without a carriage return before its feed. A
-// last line without a line feed that ends in a carriage return is left out: once a line feed
-// follows it, that carriage return is part of the line end.
+// last line without a line feed that ends in a carriage return is left out, wherever the same
+// text appears: once a line feed follows it, that carriage return is part of the line end.
 std::vector<std::string> candidate_lines(std::string_view list) {
+  const size_t last_feed = list.rfind('\n');
+  const std::string_view last =
+      last_feed == std::string_view::npos ? list : list.substr(last_feed + 1);
+  const std::string_view dropped = last.ends_with('\r') ? last : std::string_view();
   std::vector<std::string> lines;
+  auto add = [&](std::string_view line) {
+    if (dropped.empty() || line != dropped) lines.emplace_back(line);
+  };
   while (!list.empty()) {
     const size_t end = list.find('\n');
-    std::string_view line = list.substr(0, end);
-    if (end == std::string_view::npos && line.ends_with('\r')) break;
-    lines.emplace_back(line);
-    if (line.ends_with('\r')) lines.emplace_back(line.substr(0, line.size() - 1));
+    const std::string_view line = list.substr(0, end);
+    add(line);
+    if (line.ends_with('\r')) add(line.substr(0, line.size() - 1));
     if (end == std::string_view::npos) break;
     list.remove_prefix(end + 1);
   }
@@ -79,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view marker = input.substr(0, cut);
   const std::string_view list = cut == std::string_view::npos ? "" : input.substr(cut + 1);
 
-  static const Scratch scratch;
+  const Scratch scratch;
   const fs::path run = scratch.dir / "run";
-  fs::remove_all(run);
   const fs::path bundles = run / "bundles";
   const fs::path exe = run / "app" / "Game.AppImage";
   write(exe, "running");

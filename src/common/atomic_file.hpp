@@ -10,6 +10,7 @@ namespace common {
 // Creates the parent directories on demand.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Reads a whole file; the error text carries the OS reason.
+// Reads a whole file; a directory or a read that fails midway is an error too. The error text
+// carries the OS reason.
 Result<std::string> read_file(const std::filesystem::path& path);
 }  // namespace common

@@ -50,6 +50,10 @@ std::string escape_value(std::string_view v) {
       case '\r':
         out += "\\r";
         break;
+      case ' ':
+        // Blanks after "=" are not part of a value: a leading one is written as an escape.
+        out += out.empty() ? "\\s" : " ";
+        break;
       default:
         out += c;
     }

@@ -13,7 +13,8 @@ Result<std::filesystem::path> program_path();
 
 // One argument of an Exec line, quoted when the desktop entry rules ask for it.
 std::string quote_argument(std::string_view arg);
-// The escapes of a string value, applied after the argument quoting.
+// The escapes of a string value, applied after the argument quoting; a leading space is
+// escaped too, as readers drop blanks after "=".
 std::string escape_value(std::string_view value);
 // The Exec value as written in the file (string escapes applied).
 std::string exec_line(std::string_view program, std::span<const std::string> args);

@@ -20,7 +20,7 @@ struct Job {
   std::string error;
 };
 
-void* run_job(void* raw) {
+void* run_job(void* raw) noexcept {
   shell::ThreadSignalStack signal_stack;
   auto* job = static_cast<Job*>(raw);
   pthread_setname_np(pthread_self(), "pelmora-context");
@@ -29,7 +29,11 @@ void* run_job(void* raw) {
   try {
     job->result = job->build();
   } catch (const std::exception& e) {
-    job->error = e.what();
+    try {
+      job->error = e.what();
+    } catch (...) {
+      job->error = "out of memory";  // short enough to need no allocation
+    }
     shell::report_escaped_exception("pelmora-context");
   } catch (...) {
     job->error = "unknown error";

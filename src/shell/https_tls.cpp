@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/caught.hpp"
+
 namespace shell::https {
 namespace {
 std::once_flag g_library;
@@ -36,12 +38,24 @@ X509_STORE* default_trust() {
 }
 
 // Trust what OpenSSL trusts by default, so SSL_CERT_FILE and SSL_CERT_DIR are honoured
-// (Debian's libcurl otherwise reads only its own bundle).
-CURLcode use_default_verify_paths(CURL*, void* ssl_ctx, void*) {
-  X509_STORE* trust = default_trust();
-  if (!trust) return CURLE_SSL_CACERT_BADFILE;
-  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), trust);  // takes our reference
-  return CURLE_OK;
+// (Debian's libcurl otherwise reads only its own bundle). Called by curl: nothing may unwind.
+CURLcode use_default_verify_paths(CURL*, void* ssl_ctx, void* setup_failure) noexcept {
+  auto* failure = static_cast<std::string*>(setup_failure);
+  try {
+    X509_STORE* trust = default_trust();
+    if (!trust) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), trust);  // takes our reference
+    return CURLE_OK;
+  } catch (...) {
+    if (failure) {
+      try {
+        *failure = common::caught_text();
+      } catch (...) {
+        *failure = "out of memory";  // short enough to need no allocation
+      }
+    }
+    return CURLE_SSL_CACERT_BADFILE;
+  }
 }
 }  // namespace
 
@@ -49,8 +63,9 @@ void init_library() {
   std::call_once(g_library, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-common::Status apply_tls(CURL* h) {
+common::Status apply_tls(CURL* h, std::string* setup_failure) {
   CURLcode rc = curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_default_verify_paths);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, setup_failure);
   if (rc != CURLE_OK) return common::fail(curl_easy_strerror(rc));
   auto set = [&](auto option, auto value) {
     return curl_easy_setopt(h, option, value) == CURLE_OK;

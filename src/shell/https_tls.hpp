@@ -3,12 +3,16 @@
 #pragma once
 #include <curl/curl.h>
 
+#include <string>
+
 #include "common/result.hpp"
 
 namespace shell::https {
 // Initialises libcurl once per process; safe to call from any thread.
 void init_library();
 
-// Applies the settings to one easy handle; the error names the refused setting.
-common::Status apply_tls(CURL* handle);
+// Applies the settings to one easy handle; the error names the refused setting. When the TLS
+// set-up of a connection fails, curl says only that it did; the reason goes to `setup_failure`
+// if given, which must outlive the handle's transfers.
+common::Status apply_tls(CURL* handle, std::string* setup_failure = nullptr);
 }  // namespace shell::https

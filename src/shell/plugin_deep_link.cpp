@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/atomic_file.hpp"
+#include "common/caught.hpp"
 #include "common/desktop_entry.hpp"
 #include "common/url.hpp"
 #include "shell/deep_link.hpp"
@@ -53,17 +54,18 @@ void set_default_handler(const std::string& file_name, std::span<const std::stri
   }
   g_child_watch_add(
       pid,
-      +[](GPid child, gint status, gpointer data) {
+      // Called by GLib: what the outcome's handling throws becomes the registration's failure.
+      +[](GPid child, gint status, gpointer data) noexcept {
         std::unique_ptr<Done> finished(static_cast<Done*>(data));
         g_spawn_close_pid(child);
         GError* failure = nullptr;
-        if (g_spawn_check_wait_status(status, &failure)) {
-          (*finished)({});
-          return;
-        }
-        std::string message = failure ? failure->message : "xdg-mime failed";
-        g_clear_error(&failure);
-        (*finished)(common::fail("xdg-mime: " + message));
+        const bool ended_well = g_spawn_check_wait_status(status, &failure);
+        std::unique_ptr<GError, decltype(&g_error_free)> owned(failure, g_error_free);
+        common::finish_caught(*finished, [&]() -> Status {
+          if (ended_well) return {};
+          return common::fail("xdg-mime: " +
+                              std::string(failure ? failure->message : "xdg-mime failed"));
+        });
       },
       new Done(std::move(done)));
 }

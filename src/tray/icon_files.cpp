@@ -15,9 +15,14 @@ namespace tray {
 namespace {
 std::filesystem::path g_dir;
 
-void remove_dir() {
+// Runs at exit, from the C library: nothing may unwind.
+void remove_dir() noexcept {
   std::error_code ec;
-  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+  try {
+    if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+  } catch (...) {
+    // Out of memory on the way out: the directory stays in the temporary place.
+  }
 }
 
 std::filesystem::path base_dir() {

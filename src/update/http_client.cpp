@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/caught.hpp"
 #include "pelmora/build_config.hpp"
 #include "shell/https_tls.hpp"
 
@@ -56,10 +57,20 @@ struct Transfer {
   curl_off_t last_count = 0;
   bool stalled = false;
 
-  void saw_bytes() { last_byte = std::chrono::steady_clock::now(); }
+  void saw_bytes() noexcept { last_byte = std::chrono::steady_clock::now(); }
+
+  // What a callback throws fails the transfer with its text: nothing may unwind through curl.
+  // Call it inside a catch block.
+  void reject_caught() noexcept {
+    try {
+      rejected = common::caught_text();
+    } catch (...) {
+      rejected = "out of memory";  // short enough to need no allocation
+    }
+  }
 
   // A transfer that delivers nothing for the stall time is given up, so retries can run.
-  static int check_stall(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+  static int check_stall(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) noexcept {
     auto* t = static_cast<Transfer*>(user);
     if (now != t->last_count) {
       t->last_count = now;
@@ -71,27 +82,37 @@ struct Transfer {
     return 0;
   }
 
-  static size_t header_line(char* data, size_t size, size_t count, void* user) {
+  static size_t header_line(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     t->saw_bytes();
-    if (!read_head_line(std::string_view(data, n), t->head)) return n;
-    bool interim = t->head.status < 200 || is_followed_redirect(t->head);
-    if (!interim && !t->final_head) {
-      t->final_head = true;
-      if (auto st = (*t->on_head)(t->head); !st) {
-        t->rejected = st.error();
-        return 0;
+    try {
+      if (!read_head_line(std::string_view(data, n), t->head)) return n;
+      bool interim = t->head.status < 200 || is_followed_redirect(t->head);
+      if (!interim && !t->final_head) {
+        t->final_head = true;
+        if (auto st = (*t->on_head)(t->head); !st) {
+          t->rejected = st.error();
+          return 0;
+        }
       }
+    } catch (...) {
+      t->reject_caught();
+      return 0;
     }
     return n;
   }
 
-  static size_t body(char* data, size_t size, size_t count, void* user) {
+  static size_t body(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    if (auto st = (*t->on_data)(std::string_view(data, n)); !st) {
-      t->rejected = st.error();
+    try {
+      if (auto st = (*t->on_data)(std::string_view(data, n)); !st) {
+        t->rejected = st.error();
+        return 0;
+      }
+    } catch (...) {
+      t->reject_caught();
       return 0;
     }
     t->received += n;
@@ -179,10 +200,12 @@ struct HttpClient::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  // A mutex throws only when misused; curl has no way to hear of a failed lock, so that ends
+  // the process rather than unwinding through curl.
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
     static_cast<Impl*>(user)->share_locks[size_t(data)].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
+  static void unlock(CURL*, curl_lock_data data, void* user) noexcept {
     static_cast<Impl*>(user)->share_locks[size_t(data)].unlock();
   }
 
@@ -212,11 +235,12 @@ const std::string& user_agent() {
 }
 
 // The settings every request of the client uses; the first failing option's text is returned.
-Status configure(CURL* h, const HttpLimits& limits, CURLSH* share) {
+Status configure(CURL* h, const HttpLimits& limits, CURLSH* share,
+                 std::string* tls_failure = nullptr) {
   auto set = [&](auto option, auto value) -> bool {
     return curl_easy_setopt(h, option, value) == CURLE_OK;
   };
-  if (auto tls = shell::https::apply_tls(h); !tls) return tls;
+  if (auto tls = shell::https::apply_tls(h, tls_failure); !tls) return tls;
   bool ok = set(CURLOPT_USERAGENT, user_agent().c_str()) &&
             set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
             set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
@@ -246,8 +270,9 @@ StreamOutcome HttpClient::get(std::string_view url, const std::vector<std::strin
   curl_slist* headers = nullptr;
   for (const std::string& line : extra_headers) headers = curl_slist_append(headers, line.c_str());
 
+  std::string tls_failure;
   StreamOutcome out;
-  if (auto st = configure(h, impl_->limits, impl_->share); !st) {
+  if (auto st = configure(h, impl_->limits, impl_->share, &tls_failure); !st) {
     out = {StreamOutcome::Kind::SendFailed, st.error()};
   } else {
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
@@ -264,11 +289,17 @@ StreamOutcome HttpClient::get(std::string_view url, const std::vector<std::strin
     CURLcode rc = curl_easy_perform(h);
     std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (t.stalled) reason = "no data received for " + std::to_string(t.stall.count()) + " seconds";
+    if (!tls_failure.empty()) reason = tls_failure;
     if (t.rejected) {
       out = {StreamOutcome::Kind::Rejected, *t.rejected};
     } else if (rc == CURLE_OK) {
       if (!t.final_head) {
-        if (auto st = on_head(t.head); !st) out = {StreamOutcome::Kind::Rejected, st.error()};
+        try {
+          if (auto st = on_head(t.head); !st) out = {StreamOutcome::Kind::Rejected, st.error()};
+        } catch (...) {
+          t.reject_caught();
+          out = {StreamOutcome::Kind::Rejected, *t.rejected};
+        }
       }
     } else if (t.final_head) {
       out = {StreamOutcome::Kind::BodyFailed, reason, t.ended_early(rc)};
@@ -278,6 +309,7 @@ StreamOutcome HttpClient::get(std::string_view url, const std::vector<std::strin
   }
   // The handle no longer points at this call's buffers once it is reset on its next use.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_slist_free_all(headers);
   impl_->give_back(h);

@@ -187,7 +187,9 @@ std::optional<fs::path> settle_shell_in(const fs::path& bundles, const fs::path&
   step_done(step, "unmarked");
   if (!address.empty()) {
     auto listed = read_whole_file(bundles / kShellFailed);
-    const std::string failed = listed && common::utf8::valid(*listed) ? *listed : "";
+    std::string failed = listed && common::utf8::valid(*listed) ? *listed : "";
+    // Glued onto a last line without its line feed, neither address would be refused.
+    if (!failed.empty() && !failed.ends_with('\n')) failed += '\n';
     common::ignore(common::write_file_atomic(bundles / kShellFailed, failed + address + "\n"),
                    "best effort: restoring the previous executable matters more than the list");
     step_done(step, "recorded");

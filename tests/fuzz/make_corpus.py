@@ -207,3 +207,31 @@ seeds("crash_dsn", [
     "https://0123456789abcdef0123456789abcdef:secret@host/1/",
     "http://0123456789abcdef0123456789abcdef@host/1",
 ])
+
+k43 = "A" * 40 + "-_9"
+handoff = "state=" + k43 + "&ticket=" + "z" * 43
+seeds("links", [
+    "/usr/bin/pelmora\0pelmora://play/tank?x=1\0--repair",
+    "pelmora\0PELMORA://discord/?" + handoff + "\0pelmora://auth?" + handoff + "\0pelmora://elsewhere",
+    "pelmora\0pelmora://auth?state=%41" + "a" * 42 + "&&ticket=" + k43 + "\0--uninstall\0pelmora://play",
+    b"pelmora\0pelmora://b\xff\0pelmora://u:p@play:1/a/../b#f\0http://[::1\0pelmora:play",
+    "pelmora",
+])
+seeds("desktop_exec", [
+    "/usr/bin/pelmora",
+    "/home/me/My Games/Pelmora.AppImage",
+    "/opt/a\"b`c$d\\e/100%\0--flag\0%u\0",
+    "/tmp/tab\there/new\nline/cr\rx\0it's (here) #1 ~ & | ; * ? < >",
+    "/caf\u00e9/\U0001F41F\0\0%%\0 lead",
+])
+elf_header = lambda machine: b"\x7fELF" + bytes(14) + struct.pack("<H", machine)
+seeds("shell_swap", [
+    "started\nhttps://h/new.AppImage\0https://h/1",
+    "started\nhttps://h/2\0https://h/1\r\nhttps://h/x\n",
+    "swapped\nhttps://h/new.AppImage",
+    "swapped\r\nhttps://h/3\0\xff\n",
+    "other\na\nb\0a",
+    b"started\n\xff\0https://h/1\n",
+    elf_header(62) + b"rest",
+    elf_header(183),
+])

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -58,10 +59,11 @@ struct Pipe {
   }
 };
 
-void return_read(GTask* task, gssize n, const std::optional<std::string>& error) {
+// `error`: the pipe's error text, or none.
+void return_read(GTask* task, gssize n, const char* error) noexcept {
   if (n < 0)
     g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s",
-                            error.value_or("read failed").c_str());
+                            error ? error : "read failed");
   else
     g_task_return_int(task, n);
   g_object_unref(task);
@@ -79,7 +81,7 @@ void read_ahead(std::shared_ptr<Pipe> pipe, std::unique_ptr<AssetStream> source)
     }
     GTask* completed = nullptr;
     gssize completed_n = 0;
-    std::optional<std::string> error;
+    const char* error = nullptr;  // set once, then kept as long as the pipe
     bool stop = false;
     {
       std::unique_lock lock(pipe->mutex);
@@ -98,7 +100,7 @@ void read_ahead(std::shared_ptr<Pipe> pipe, std::unique_ptr<AssetStream> source)
         completed_n = pipe->take(pipe->pending_buffer, pipe->pending_count);
         pipe->pending = nullptr;
       }
-      error = pipe->error;
+      if (pipe->error) error = pipe->error->c_str();
       stop = pipe->finished || pipe->error;
       pipe->changed.notify_all();
       if (!stop)
@@ -120,35 +122,39 @@ struct StreamClass {
 
 G_DEFINE_TYPE(Stream, pelmora_asset_stream, G_TYPE_INPUT_STREAM)
 
-Pipe& pipe_of(GInputStream* stream) {
+// The stream's functions are called by GIO, which nothing may unwind into; a mutex throws only
+// when misused.
+Pipe& pipe_of(GInputStream* stream) noexcept {
   return **reinterpret_cast<Stream*>(stream)->pipe;
 }
 
-void close_pipe(Pipe& pipe) {
+void close_pipe(Pipe& pipe) noexcept {
   std::lock_guard lock(pipe.mutex);
   pipe.closed = true;
   pipe.changed.notify_all();
 }
 
-gssize stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+gssize stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*,
+                   GError** error) noexcept {
   Pipe& pipe = pipe_of(stream);
   std::unique_lock lock(pipe.mutex);
   pipe.changed.wait(lock, [&] { return pipe.ready(); });
   const gssize n = pipe.take(buffer, count);
   if (n < 0)
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED, "%s",
-                pipe.error.value_or("read failed").c_str());
+                pipe.error ? pipe.error->c_str() : "read failed");
   pipe.changed.notify_all();
   return n;
 }
 
 void stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority,
-                       GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+                       GCancellable* cancellable, GAsyncReadyCallback callback,
+                       gpointer data) noexcept {
   GTask* task = g_task_new(stream, cancellable, callback, data);
   g_task_set_priority(task, priority);
   Pipe& pipe = pipe_of(stream);
   gssize n = 0;
-  std::optional<std::string> error;
+  const char* error = nullptr;
   {
     std::lock_guard lock(pipe.mutex);
     if (!pipe.ready()) {
@@ -158,22 +164,22 @@ void stream_read_async(GInputStream* stream, void* buffer, gsize count, int prio
       return;
     }
     n = pipe.take(buffer, count);
-    error = pipe.error;
+    if (pipe.error) error = pipe.error->c_str();
     pipe.changed.notify_all();
   }
   return_read(task, n, error);
 }
 
-gssize stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+gssize stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) noexcept {
   return g_task_propagate_int(G_TASK(result), error);
 }
 
-gboolean stream_close(GInputStream* stream, GCancellable*, GError**) {
+gboolean stream_close(GInputStream* stream, GCancellable*, GError**) noexcept {
   close_pipe(pipe_of(stream));
   return TRUE;
 }
 
-void stream_finalize(GObject* object) {
+void stream_finalize(GObject* object) noexcept {
   auto* self = reinterpret_cast<Stream*>(object);
   close_pipe(**self->pipe);
   delete self->pipe;
@@ -190,13 +196,24 @@ void pelmora_asset_stream_class_init(StreamClass* klass) {
 }
 
 void pelmora_asset_stream_init(Stream* self) {
-  self->pipe = new std::shared_ptr<Pipe>(std::make_shared<Pipe>());
+  try {
+    self->pipe = new std::shared_ptr<Pipe>(std::make_shared<Pipe>());
+  } catch (...) {
+    // An object cannot fail to initialise: out of memory ends the process, as it does in GLib,
+    // rather than unwinding into it.
+    std::abort();
+  }
 }
 }  // namespace
 
 GInputStream* asset_input_stream_new(std::unique_ptr<AssetStream> source) {
   auto* stream = static_cast<Stream*>(g_object_new(pelmora_asset_stream_get_type(), nullptr));
-  std::thread(read_ahead, *stream->pipe, std::move(source)).detach();
+  try {
+    std::thread(read_ahead, *stream->pipe, std::move(source)).detach();
+  } catch (...) {
+    g_object_unref(stream);
+    throw;
+  }
   return G_INPUT_STREAM(stream);
 }
 }  // namespace shell::gtk

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/caught.hpp"
 #include "shell/content_type.hpp"
 #include "shell/csp.hpp"
 #include "shell/fatal.hpp"
@@ -47,6 +48,9 @@ GInputStream* memory_stream(std::string body) {
 
 void respond(WebKitURISchemeRequest* request, Job* job) {
   const bool found = job && job->opened;
+  // What may throw comes before any object is made.
+  const std::string type = found ? std::string(content_type_for(job->opened->key))
+                                 : std::string("text/plain; charset=utf-8");
   GInputStream* stream = nullptr;
   gint64 length = -1;
   if (found && !job->whole) {
@@ -58,8 +62,6 @@ void respond(WebKitURISchemeRequest* request, Job* job) {
     stream = memory_stream(std::move(body));
   }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  const std::string type = found ? std::string(content_type_for(job->opened->key))
-                                 : std::string("text/plain; charset=utf-8");
   if (found)
     webkit_uri_scheme_response_set_status(response, 200, "OK");
   else
@@ -77,7 +79,7 @@ void respond(WebKitURISchemeRequest* request, Job* job) {
   g_object_unref(stream);
 }
 
-void work(GTask* task, gpointer, gpointer data, GCancellable*) {
+void work(GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
   auto* job = static_cast<Job*>(data);
   // No exception may cross into GLib; a provider that throws serves nothing.
   try {
@@ -95,28 +97,43 @@ void work(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_boolean(task, TRUE);
 }
 
-void done(GObject*, GAsyncResult* result, gpointer user_data) {
+// Called by GIO and WebKit, which nothing may unwind into.
+void done(GObject*, GAsyncResult* result, gpointer user_data) noexcept {
   auto* request = static_cast<WebKitURISchemeRequest*>(user_data);
   auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-  respond(request, job);
+  try {
+    respond(request, job);
+  } catch (...) {
+    fail_request(request);
+  }
   g_object_unref(request);
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  auto& host = *static_cast<ProtocolHost*>(user_data);
-  const ApplicationContext& context = host.app().context();
-  if (!context.assets) {
-    respond(request, nullptr);
-    return;
+void on_request(WebKitURISchemeRequest* request, gpointer user_data) noexcept {
+  try {
+    auto& host = *static_cast<ProtocolHost*>(user_data);
+    const ApplicationContext& context = host.app().context();
+    if (!context.assets) {
+      respond(request, nullptr);
+      return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto* job = new Job{context.assets.get(), context.csp, path ? path : "", std::nullopt, {}};
+    GTask* task = g_task_new(nullptr, nullptr, done, g_object_ref(request));
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+    g_task_run_in_thread(task, work);
+    g_object_unref(task);
+  } catch (...) {
+    fail_request(request);
   }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto* job = new Job{context.assets.get(), context.csp, path ? path : "", std::nullopt, {}};
-  GTask* task = g_task_new(nullptr, nullptr, done, g_object_ref(request));
-  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
-  g_task_run_in_thread(task, work);
-  g_object_unref(task);
 }
 }  // namespace
+
+void fail_request(WebKitURISchemeRequest* request) noexcept {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, common::caught_text());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
 
 void register_asset_protocol(WebKitWebContext* context, ProtocolHost& host) {
   webkit_web_context_register_uri_scheme(context, kScheme, on_request, &host, nullptr);

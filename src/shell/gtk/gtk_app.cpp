@@ -26,13 +26,17 @@ struct ExitRequest {
   std::optional<int> code;
 };
 
-void log_exception(const char* where) {
+void log_exception(const char* where) noexcept {
   try {
-    throw;
-  } catch (const std::exception& e) {
-    common::log::write(std::string("pelmora: ") + where + ": " + e.what());
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      common::log::write(std::string("pelmora: ") + where + ": " + e.what());
+    } catch (...) {
+      common::log::write(std::string("pelmora: ") + where + " failed");
+    }
   } catch (...) {
-    common::log::write(std::string("pelmora: ") + where + " failed");
+    // Not even the log line could be written.
   }
 }
 
@@ -108,15 +112,20 @@ void GtkApp::build() {
 }
 
 void GtkApp::run_loop() {
-  auto on_signal = +[](gpointer p) -> gboolean {
-    static_cast<GtkApp*>(p)->post_exit_request(0);
+  auto on_signal = +[](gpointer p) noexcept -> gboolean {
+    try {
+      static_cast<GtkApp*>(p)->post_exit_request(0);
+    } catch (...) {
+      log_exception("exit request");
+    }
     return G_SOURCE_CONTINUE;
   };
   g_unix_signal_add(SIGTERM, on_signal, this);
   g_unix_signal_add(SIGINT, on_signal, this);
 
+  // Called by GLib, which nothing may unwind into.
   g_idle_add(
-      +[](gpointer p) -> gboolean {
+      +[](gpointer p) noexcept -> gboolean {
         auto* self = static_cast<GtkApp*>(p);
         if (self->setup_) {
           Status status;
@@ -124,6 +133,8 @@ void GtkApp::run_loop() {
             status = self->setup_(*self);
           } catch (const std::exception& e) {
             status = common::fail(e.what());
+          } catch (...) {
+            status = common::fail("unknown error");
           }
           if (!status) fatal("Failed to setup app: " + status.error());
         }
@@ -146,7 +157,7 @@ void GtkApp::run_loop() {
 
 // ---- exit ----
 
-void GtkApp::deliver(RunEvent& event) {
+void GtkApp::deliver(RunEvent& event) noexcept {
   if (!on_event_) return;
   try {
     on_event_(*this, event);
@@ -164,7 +175,7 @@ void GtkApp::post_exit_request(std::optional<int> code) {
   auto* request = new ExitRequest{this, code};
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
-      +[](gpointer p) -> gboolean {
+      +[](gpointer p) noexcept -> gboolean {
         auto* r = static_cast<ExitRequest*>(p);
         r->app->handle_exit_request(r->code);
         return G_SOURCE_REMOVE;
@@ -172,7 +183,7 @@ void GtkApp::post_exit_request(std::optional<int> code) {
       request, +[](gpointer p) { delete static_cast<ExitRequest*>(p); });
 }
 
-void GtkApp::handle_exit_request(std::optional<int> code) {
+void GtkApp::handle_exit_request(std::optional<int> code) noexcept {
   if (exiting_) return;
   bool prevent = false;
   RunEvent requested{RunEvent::Kind::ExitRequested, code, &prevent};
@@ -181,15 +192,20 @@ void GtkApp::handle_exit_request(std::optional<int> code) {
   finish(code.value_or(0));
 }
 
-void GtkApp::finish(int code) {
+void GtkApp::finish(int code) noexcept {
   exiting_ = true;
   RunEvent exit_event{RunEvent::Kind::Exit, std::nullopt, nullptr};
   deliver(exit_event);
-  auto all = windows_;
-  for (auto& [label, window] : all)
-    common::ignore(window->destroy(),
-                   "the process ends next: a window already gone needs no destroying");
-  release_web_engine();
+  // The process ends whatever fails on the way.
+  try {
+    auto all = windows_;
+    for (auto& [label, window] : all)
+      common::ignore(window->destroy(),
+                     "the process ends next: a window already gone needs no destroying");
+    release_web_engine();
+  } catch (...) {
+    log_exception("exit");
+  }
   std::fflush(nullptr);
   std::_Exit(code);
 }
@@ -330,7 +346,7 @@ void GtkApp::run_on_main(std::function<void()> task) {
   auto* boxed = new std::function<void()>(std::move(task));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
-      +[](gpointer p) -> gboolean {
+      +[](gpointer p) noexcept -> gboolean {
         try {
           (*static_cast<std::function<void()>*>(p))();
         } catch (...) {

@@ -64,11 +64,11 @@ class GtkApp final : public App, public ProtocolHost {
   void post_exit_request(std::optional<int> code);
 
  private:
-  void handle_exit_request(std::optional<int> code);
-  [[noreturn]] void finish(int code);
+  void handle_exit_request(std::optional<int> code) noexcept;
+  [[noreturn]] void finish(int code) noexcept;
   // Ends WebKit's helper processes so page storage is on disk; bounded wait.
   void release_web_engine();
-  void deliver(RunEvent& event);
+  void deliver(RunEvent& event) noexcept;
   void create_web_context(const std::function<void(WebKitWebContext*)>& on_web_context);
   bool on_main_thread() const;
 

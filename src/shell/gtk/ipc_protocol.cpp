@@ -179,11 +179,16 @@ void handle(WebKitURISchemeRequest* request, ProtocolHost& host) {
 void register_ipc_protocol(WebKitWebContext* context, ProtocolHost& host) {
   webkit_web_context_register_uri_scheme(
       context, "ipc",
-      +[](WebKitURISchemeRequest* request, gpointer data) {
+      // Called by WebKit, which nothing may unwind into.
+      +[](WebKitURISchemeRequest* request, gpointer data) noexcept {
         try {
           handle(request, *static_cast<ProtocolHost*>(data));
         } catch (...) {
-          post_reply(request, 500, error_body("the command bridge failed"), "");
+          try {
+            post_reply(request, 500, error_body("the command bridge failed"), "");
+          } catch (...) {
+            fail_request(request);
+          }
         }
       },
       &host, nullptr);

@@ -25,6 +25,10 @@ class ProtocolHost {
   virtual void add_init_script(std::string script) { (void)script; }
 };
 
+// Ends `request` with the exception being handled as its error, when nothing better can be
+// sent: call it only inside a catch block.
+void fail_request(WebKitURISchemeRequest* request) noexcept;
+
 // Both are called once, on the web context shared by every window, before any page loads.
 void register_asset_protocol(WebKitWebContext* context, ProtocolHost& host);
 void register_ipc_protocol(WebKitWebContext* context, ProtocolHost& host);

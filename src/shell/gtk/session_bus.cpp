@@ -4,14 +4,15 @@
 
 #include <memory>
 
+#include "common/caught.hpp"
+
 namespace shell::gtk {
 namespace {
 std::string take_error(GError* error) {
   if (!error) return "the call failed";
+  std::unique_ptr<GError, decltype(&g_error_free)> owned(error, g_error_free);
   g_dbus_error_strip_remote_error(error);
-  std::string message = error->message;
-  g_error_free(error);
-  return message;
+  return error->message;
 }
 
 void session_bus_call(const char* name, const char* path, const char* interface, const char* method,
@@ -26,17 +27,17 @@ void session_bus_call(const char* name, const char* path, const char* interface,
   g_dbus_connection_call(
       bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms,
       nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
+      // Called by GIO: what the reply's handling throws becomes the call's failure.
+      +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
         std::unique_ptr<BusDone> callback(static_cast<BusDone*>(data));
         GError* call_error = nullptr;
         GVariant* reply =
             g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error);
-        if (!reply) {
-          (*callback)(common::fail(take_error(call_error)));
-          return;
-        }
-        (*callback)({});
-        g_variant_unref(reply);
+        if (reply) g_variant_unref(reply);
+        common::finish_caught(*callback, [&]() -> common::Status {
+          if (!reply) return common::fail(take_error(call_error));
+          return {};
+        });
       },
       new BusDone(std::move(done)));
   g_object_unref(bus);

@@ -2,9 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "common/caught.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 
@@ -117,26 +119,38 @@ class BusClaim final : public InstanceClaim {
   }
 
   // On the main thread: the object was exported from it, and GDBus calls back in the context
-  // that was current then.
+  // that was current then. Nothing may unwind into GDBus.
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+                      GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) noexcept {
     auto* self = static_cast<BusClaim*>(data);
     // GDBus has already checked the method name and the argument types against the interface.
     const gchar** argv = nullptr;
     const gchar* cwd = nullptr;
     g_variant_get(parameters, "(^a&s&s)", &argv, &cwd);
+    std::unique_ptr<const gchar*, decltype(&g_free)> owned(argv, g_free);
     LaterLaunch launch;
-    for (const gchar** arg = argv; arg && *arg; ++arg) launch.args.emplace_back(*arg);
-    launch.cwd = cwd ? cwd : "";
-    g_free(argv);
+    try {
+      for (const gchar** arg = argv; arg && *arg; ++arg) launch.args.emplace_back(*arg);
+      launch.cwd = cwd ? cwd : "";
+    } catch (...) {
+      // The later launch hears that its arguments were not taken.
+      g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                    common::caught_text());
+      return;
+    }
     // The later launch may end at once; what it asked for happens here.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     try {
-      self->launches_.arrive(std::move(launch));
-    } catch (const std::exception& e) {
-      common::log::write(std::string("pelmora: later launch: ") + e.what());
+      try {
+        self->launches_.arrive(std::move(launch));
+      } catch (const std::exception& e) {
+        common::log::write(std::string("pelmora: later launch: ") + e.what());
+      } catch (...) {
+        common::log::write("pelmora: later launch failed");
+      }
     } catch (...) {
-      common::log::write("pelmora: later launch failed");
+      // Not even logged: the later launch's wish is lost, the shell keeps running.
     }
   }
 

@@ -64,13 +64,17 @@ const Library& library() {
   return lib;
 }
 
-void activate_entry(GtkMenuItem*, gpointer data) {
+void activate_entry(GtkMenuItem*, gpointer data) noexcept {
   auto* activate = static_cast<std::function<void()>*>(data);
   try {
-    if (*activate) (*activate)();
+    try {
+      if (*activate) (*activate)();
+    } catch (...) {
+      // Nothing may unwind through GTK.
+      common::log::write("Pelmora: tray menu handler failed");
+    }
   } catch (...) {
-    // Nothing may unwind through GTK.
-    common::log::write("Pelmora: tray menu handler failed");
+    // Not even the log line could be written.
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/caught.hpp"
 #include "common/log.hpp"
 #include "shell/geometry.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -134,24 +135,28 @@ void WebWindow::build() {
 
 // ---- events ----
 
-bool WebWindow::deliver(WindowEvent::Kind kind) {
+bool WebWindow::deliver(WindowEvent::Kind kind) noexcept {
   bool prevent = false;
   WindowEvent event{kind, kind == WindowEvent::Kind::CloseRequested ? &prevent : nullptr};
-  auto keep = shared_from_this();
-  auto snapshot = listeners_;  // a listener may add or remove listeners
-  for (auto& [id, listener] : snapshot) {
-    try {
-      (*listener)(event);
-    } catch (const std::exception& e) {
-      common::log::write(std::string("pelmora: window listener failed: ") + e.what());
-    } catch (...) {
-      common::log::write("pelmora: window listener failed");
+  try {
+    auto keep = shared_from_this();
+    auto snapshot = listeners_;  // a listener may add or remove listeners
+    for (auto& [id, listener] : snapshot) {
+      try {
+        (*listener)(event);
+      } catch (const std::exception& e) {
+        common::log::write(std::string("pelmora: window listener failed: ") + e.what());
+      } catch (...) {
+        common::log::write("pelmora: window listener failed");
+      }
     }
+  } catch (...) {
+    // Out of memory even for the log line: the event is lost, the window goes on.
   }
   return prevent;
 }
 
-gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) noexcept {
   WebWindow* self = self_of(p);
   if (!self->deliver(WindowEvent::Kind::CloseRequested)) self->close_accepted();
   return TRUE;  // the window goes only through close_accepted
@@ -163,18 +168,22 @@ void WebWindow::close_accepted() {
   gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
-void WebWindow::on_destroy(GtkWidget*, gpointer p) {
+void WebWindow::on_destroy(GtkWidget*, gpointer p) noexcept {
   WebWindow* self = self_of(p);
-  auto keep = self->shared_from_this();
+  auto keep = self->weak_from_this().lock();
   g_signal_handlers_disconnect_by_data(self->window_, self);
   g_signal_handlers_disconnect_by_data(self->view_, self);
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->deliver(WindowEvent::Kind::Destroyed);
-  self->app_.window_destroyed(self->label_, self->user_closed_);
+  try {
+    self->app_.window_destroyed(self->label_, self->user_closed_);
+  } catch (...) {
+    common::log_caught("pelmora: closing a window failed");
+  }
 }
 
-gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer p) {
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer p) noexcept {
   WebWindow* self = self_of(p);
   std::pair<int, int> position{event->x, event->y}, size{event->width, event->height};
   bool moved = self->last_position_ != position;
@@ -186,26 +195,26 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
   return FALSE;
 }
 
-gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer p) {
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer p) noexcept {
   self_of(p)->state_ = event->new_window_state;
   return FALSE;
 }
 
-gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer p) {
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer p) noexcept {
   WebWindow* self = self_of(p);
   self->focused_ = true;
   self->deliver(WindowEvent::Kind::Focused);
   return FALSE;
 }
 
-gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer p) {
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer p) noexcept {
   WebWindow* self = self_of(p);
   self->focused_ = false;
   self->deliver(WindowEvent::Kind::Unfocused);
   return FALSE;
 }
 
-void WebWindow::on_scale(GObject*, GParamSpec*, gpointer p) {
+void WebWindow::on_scale(GObject*, GParamSpec*, gpointer p) noexcept {
   WebWindow* self = self_of(p);
   if (!self->window_) return;
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
@@ -214,7 +223,7 @@ void WebWindow::on_scale(GObject*, GParamSpec*, gpointer p) {
   self->deliver(WindowEvent::Kind::ScaleChanged);
 }
 
-gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer p) {
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer p) noexcept {
   self_of(p)->last_press_time_ = event->time;
   return FALSE;
 }

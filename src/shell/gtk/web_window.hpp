@@ -67,17 +67,18 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   uint64_t on_event(std::function<void(const WindowEvent&)> listener) override;
 
  private:
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
-  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_scale(GObject*, GParamSpec*, gpointer self);
-  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  // Called by GTK, which nothing may unwind into.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static void on_destroy(GtkWidget*, gpointer self) noexcept;
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self) noexcept;
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static void on_scale(GObject*, GParamSpec*, gpointer self) noexcept;
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self) noexcept;
 
   // Returns true when a listener refused the close.
-  bool deliver(WindowEvent::Kind kind);
+  bool deliver(WindowEvent::Kind kind) noexcept;
   int scale() const;
   // The mapped window's frame in logical pixels; none before it is mapped.
   std::optional<GdkRectangle> frame_extents() const;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -125,5 +128,21 @@ TEST_F(LinkPlugin, RegistrationFailuresAreReported) {
   env.set("XDG_DATA_HOME", std::nullopt);
   env.set("HOME", std::nullopt);
   EXPECT_FALSE(register_all()) << "nowhere to write the entry";
+}
+// The outcome arrives from GLib's child watch: what its handler throws comes back to the handler
+// as the registration's failure and goes no further.
+TEST_F(LinkPlugin, WhatTheOutcomeHandlerThrowsBecomesTheFailure) {
+  fake_xdg_mime(0);
+  std::vector<common::Status> outcomes;
+  deep_link::register_all(app, [&](common::Status s) {
+    outcomes.push_back(s);
+    if (s) throw std::runtime_error("the page is gone");
+  });
+  const gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  while (outcomes.size() < 2 && g_get_monotonic_time() < end)
+    g_main_context_iteration(nullptr, FALSE);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(outcomes[0]);
+  EXPECT_EQ(outcomes[1], common::Status(common::fail("the page is gone")));
 }
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "https_fixture.hpp"
 
@@ -139,6 +142,47 @@ TEST_F(FetchSmall, BodyEndedEarlyIsTellableFromAFailedRead) {
     EXPECT_EQ(out.ended_early, r.ended_early) << out.error;
     EXPECT_EQ(received, r.received);
     EXPECT_EQ(out.error.empty(), r.kind == StreamOutcome::Kind::Done);
+  }
+}
+
+// What a callback throws ends the transfer as its failure, with its text; the client's next
+// transfer works as before.
+TEST_F(FetchSmall, ExceptionsFromCallbacksFailTheTransfer) {
+  struct Row {
+    const char* name;
+    bool in_head;
+    std::function<void()> raise;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"head, out of memory", true, [] { throw std::bad_alloc(); }, "out of memory"},
+      {"head, other", true, [] { throw std::runtime_error("no room"); }, "no room"},
+      {"body, out of memory", false, [] { throw std::bad_alloc(); }, "out of memory"},
+      {"body, other", false, [] { throw std::runtime_error("no room"); }, "no room"},
+      {"body, not an exception class", false, [] { throw 7; }, "unknown error"},
+  };
+  auto client = http_client();
+  ASSERT_TRUE(client) << client.error();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    size_t received = 0;
+    StreamOutcome out = client->get(
+        url("small/kilo"), {}, std::chrono::seconds(0),
+        [&](const ResponseHead&) -> Status {
+          if (r.in_head) r.raise();
+          return {};
+        },
+        [&](std::string_view chunk) -> Status {
+          if (!r.in_head) r.raise();
+          received += chunk.size();
+          return {};
+        });
+    EXPECT_EQ(out.kind, StreamOutcome::Kind::Rejected);
+    EXPECT_EQ(out.error, r.error);
+    EXPECT_EQ(received, 0u);
+    auto again = fetch_small(*client, url("small/file.txt"));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, "hello, fish");
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include "https_fixture.hpp"
 
@@ -188,6 +191,37 @@ TEST_F(ResumableDownload, FailuresWithoutGrowthGiveUpAfterFive) {
   EXPECT_TRUE(got.error().starts_with("download failed: HTTP status 416")) << got.error();
   EXPECT_EQ(sleeps_, (std::vector<std::chrono::nanoseconds>{800ms, 1600ms, 3200ms, 6400ms}));
   EXPECT_EQ(ranges().size(), 5u);
+}
+
+// What the progress sink throws fails the download with its text; the partial file keeps only
+// bytes of the archive, from which the next download goes on.
+TEST_F(ResumableDownload, ThrowingSinkFailsWithItsTextAndLeavesAResumablePartial) {
+  const std::pair<std::function<void()>, std::string> throws[] = {
+      {[] { throw std::bad_alloc(); }, "out of memory"},
+      {[] { throw std::runtime_error("the page is gone"); }, "the page is gone"},
+  };
+  DownloadOptions o;
+  o.sleep = [](std::chrono::nanoseconds) {};
+  o.event_interval = 0ms;
+  for (const auto& [raise, error] : throws) {
+    SCOPED_TRACE(error);
+    fs::remove(partial_);
+    auto got = download_resumable(
+        url("plain"), partial_,
+        [&raise](uint64_t received, uint64_t) {
+          if (received > 0) raise();
+        },
+        o);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), error);
+    const std::string kept = read_bytes(partial_);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), kSize);
+    EXPECT_EQ(kept, archive_.substr(0, kept.size()));
+  }
+  auto resumed = run("plain");
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(*resumed, archive_);
 }
 
 TEST_F(ResumableDownload, AnnouncedTotalAboveLimitFailsBeforeWriting) {

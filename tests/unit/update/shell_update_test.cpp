@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "https_fixture.hpp"
@@ -295,6 +297,21 @@ TEST(ShellSettlement, Table) {
     EXPECT_EQ(siblings, c.siblings_after);
     EXPECT_FALSE(fs::exists(bundles / "shell-pending.tmp"));
   }
+}
+
+// An address refused at start-up goes on a line of its own, also after a last line that lacks
+// its line feed: both are refused afterwards.
+TEST(ShellSettlement, RefusedAddressStartsALineOfItsOwn) {
+  TempDir tmp;
+  const fs::path bundles = tmp.path() / "bundles";
+  const fs::path exe = tmp.path() / "app" / "Game.AppImage";
+  write_bytes(exe, "running");
+  write_bytes(bundles / kShellFailed, "https://h/1");
+  write_bytes(bundles / kShellPending, "started\nhttps://h/2");
+  EXPECT_FALSE(settle_shell_in(bundles, exe));
+  EXPECT_EQ(read_bytes(bundles / kShellFailed), "https://h/1\nhttps://h/2\n");
+  EXPECT_TRUE(failed_before(bundles, "https://h/1"));
+  EXPECT_TRUE(failed_before(bundles, "https://h/2"));
 }
 
 class ShellSwap : public ::testing::Test {
@@ -609,6 +626,32 @@ TEST_F(ShellReplace, EventsAreThrottledWhileTheBodyArrives) {
   ASSERT_GE(events_.size(), 2u);
   EXPECT_LE(events_.size() - 2, static_cast<size_t>(elapsed / std::chrono::milliseconds(80)));
   for (size_t i = 1; i < events_.size(); ++i) EXPECT_LE(events_[i - 1].first, events_[i].first);
+}
+
+// What the progress sink throws while the body arrives fails the command with its text, and no
+// file is touched.
+TEST_F(ShellReplace, ThrowingSinkFailsWithItsTextAndChangesNoFile) {
+  auto [address, signature] = publish("next.AppImage", elf(update_test::pattern(100'000, 9)));
+  const std::pair<std::function<void()>, std::string> throws[] = {
+      {[] { throw std::bad_alloc(); }, "out of memory"},
+      {[] { throw std::runtime_error("the page is gone"); }, "the page is gone"},
+  };
+  ShellOptions options;
+  options.event_interval = std::chrono::milliseconds(0);
+  for (const auto& [raise, error] : throws) {
+    SCOPED_TRACE(error);
+    auto replaced = replace_shell(
+        bundles(), address, signature,
+        [&raise](uint64_t received, uint64_t) {
+          if (received > 0) raise();
+        },
+        options);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), error);
+    EXPECT_EQ(read_bytes(exe_), elf("previous"));
+    for (const char* s : {"new", "old", "bad"}) EXPECT_FALSE(fs::exists(sibling(s))) << s;
+    EXPECT_FALSE(fs::exists(bundles() / kShellPending));
+  }
 }
 
 TEST_F(ShellReplace, ExecutableGoneAfterTheDownload) {

@@ -19,7 +19,7 @@ shell::ScopeValues PermissionAuthority::plugin_scope(std::string_view plugin) co
 
 std::shared_ptr<shell::PermissionAuthority> make_permission_authority() {
   ManifestMap manifests = build_permission_manifests();
-  GrantTable grants = build_grant_table();
+  GrantTable grants = build_grant_table(manifests);
   return std::make_shared<PermissionAuthority>(std::move(manifests), std::move(grants));
 }
 }  // namespace context

@@ -1,95 +1,27 @@
 #include "context/grants.hpp"
 
-#include "shell/shell_info.hpp"
 #include "shell/wildcard.hpp"
 
 namespace context {
 namespace {
-// Each list is in the byte order of the keys; the last window entry repeats because it is
-// granted both by the default set and by name.
-const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& granted_keys() {
-  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> keys = {
-      {"app",
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-        "supports_multiple_windows", shell::kShellVersionCommand, "version"}},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu",
-       {"append",
-        "create_default",
-        "get",
-        "insert",
-        "is_checked",
-        "is_enabled",
-        "items",
-        "new",
-        "popup",
-        "prepend",
-        "remove",
-        "remove_at",
-        "set_accelerator",
-        "set_as_app_menu",
-        "set_as_help_menu_for_nsapp",
-        "set_as_window_menu",
-        "set_as_windows_menu_for_nsapp",
-        "set_checked",
-        "set_enabled",
-        "set_icon",
-        "set_text",
-        "text"}},
-      {"notification",
-       {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-        "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-        "register_action_types", "register_listener", "remove_active", "remove_listener",
-        "request_permission", "show"}},
-      {"opener", {"open_url", "reveal_item_in_dir"}},
-      {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-        "resolve_directory"}},
-      {"resources", {"close"}},
-      {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-        "set_title", "set_tooltip", "set_visible"}},
-      {"webview",
-       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {"window",
-       {"activity_name",
-        "available_monitors",
-        "close",
-        "current_monitor",
-        "cursor_position",
-        "get_all_windows",
-        "inner_position",
-        "inner_size",
-        "internal_toggle_maximize",
-        "is_always_on_top",
-        "is_closable",
-        "is_decorated",
-        "is_enabled",
-        "is_focused",
-        "is_fullscreen",
-        "is_fullscreen",
-        "is_maximizable",
-        "is_maximized",
-        "is_minimizable",
-        "is_minimized",
-        "is_resizable",
-        "is_visible",
-        "minimize",
-        "monitor_from_point",
-        "outer_position",
-        "outer_size",
-        "primary_monitor",
-        "scale_factor",
-        "scene_identifier",
-        "set_fullscreen",
-        "start_dragging",
-        "theme",
-        "title",
-        "toggle_maximize"}},
-  };
-  return keys;
+// Granted beyond the default sets: the frameless window's page moves, minimises, maximises,
+// closes and fills the screen itself. "is_fullscreen" is in the window group's default set too,
+// so its key holds two equal grants.
+constexpr std::string_view kWindowControls[] = {
+    "close", "minimize", "toggle_maximize", "start_dragging", "set_fullscreen", "is_fullscreen"};
+
+// The scope values that the rules of the group's default set carry.
+ScopeSet default_scope(const PermissionManifest& manifest) {
+  ScopeSet set;
+  for (const auto& member : manifest.default_set->members) {
+    auto rule = manifest.rules.find(member);
+    if (rule == manifest.rules.end()) continue;
+    if (const auto& allow = rule->second.scope_allow)
+      set.allow.insert(set.allow.end(), allow->begin(), allow->end());
+    if (const auto& deny = rule->second.scope_deny)
+      set.deny.insert(set.deny.end(), deny->begin(), deny->end());
+  }
+  return set;
 }
 
 bool serves(const CommandGrant& grant, const Caller& caller) {
@@ -108,21 +40,18 @@ bool LabelPattern::matches(std::string_view label) const {
   return shell::wildcard_match(text, label);
 }
 
-GrantTable build_grant_table() {
+GrantTable build_grant_table(const ManifestMap& manifests) {
+  std::vector<std::string> keys =
+      expand_default_sets(manifests, {"core", "notification", "opener"});
+  for (auto command : kWindowControls) keys.push_back("plugin:window|" + std::string(command));
   GrantTable table;
-  for (const auto& [group, commands] : granted_keys()) {
-    for (auto command : commands) {
-      CommandGrant grant;
-      grant.windows.push_back(LabelPattern{"main"});
-      grant.origin = PageOrigin{true, {}};
-      table.grants["plugin:" + std::string(group) + "|" + std::string(command)].push_back(
-          std::move(grant));
-    }
+  for (const auto& key : keys) {
+    CommandGrant grant;
+    grant.windows.push_back(LabelPattern{"main"});
+    grant.origin = PageOrigin{true, {}};
+    table.grants[key].push_back(std::move(grant));
   }
-  ScopeSet opener;
-  for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"})
-    opener.allow.push_back(nlohmann::json{{"url", url}});
-  table.plugin_scopes.emplace("opener", std::move(opener));
+  table.plugin_scopes.emplace("opener", default_scope(manifests.at("opener")));
   table.check_own_commands = false;
   return table;
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "context/manifests.hpp"
 
 namespace context {
 // A wildcard over a label; only "*" is special.
@@ -44,7 +45,9 @@ struct GrantTable {
   bool check_own_commands = false;
 };
 
-GrantTable build_grant_table();
+// What the default sets of "core", "notification" and "opener" allow, and the window controls,
+// each for the window "main" and the application's own pages; the opener's URL scope.
+GrantTable build_grant_table(const ManifestMap& manifests);
 
 // Who sent a request: labels of the calling window and web view, and the page's origin.
 struct Caller {

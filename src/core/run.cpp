@@ -11,13 +11,15 @@
 #include "core/context_thread.hpp"
 #include "core/crash.hpp"
 #include "core/exit_rule.hpp"
-#include "core/plugin_slots.hpp"
+#include "core/links.hpp"
 #include "core/renderer.hpp"
 #include "core/setup.hpp"
 #include "pelmora/build_config.hpp"
 #include "presence/presence.hpp"
+#include "shell/deep_link.hpp"
 #include "shell/fatal.hpp"
 #include "shell/plugins.hpp"
+#include "shell/single_instance.hpp"
 #include "tray/autostart.hpp"
 #include "tray/tray_menu.hpp"
 #include "tray/window_memory.hpp"
@@ -55,14 +57,16 @@ void run(shell::RunFunction run_app, shell::ClaimInstance claim_instance, int ar
     auto instance = claim_instance(context.identifier);
     const bool later_launch = instance->role() == shell::InstanceClaim::Role::Later;
     builder.manage(open_bundle_store(context, later_launch));
-    builder.plugin(slots::single_instance(std::move(instance)));
-    builder.plugin(slots::links());
-    builder.plugin(slots::notifications());
+    // A later launch is handed to the running instance, whose handle_second_start takes it.
+    builder.plugin(shell::single_instance::plugin(std::move(instance), &handle_second_start));
+    builder.plugin(shell::deep_link::plugin());
+    builder.plugin(shell::plugins::notification());
     builder.manage(std::make_shared<discord::Presence>(discord::Presence::start()));
     builder.manage(std::make_shared<tray_menu::TrayMenu>());
     builder.plugin(autostart::plugin({"--tray"}));
     builder.command_handler = command_handler();
-    builder.plugin(slots::url_opener());
+    // Clicked links reach the opener through the page-side script every window of ours runs.
+    builder.plugin(shell::plugins::opener());
     builder.setup = &setup_app;
     builder.on_event = &handle_run_event;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
-inline constexpr std::string_view kOwnOrigin = "app://localhost";
+#include "shell/page_url.hpp"
 
+namespace shell {
 // "/plugin%3Awindow%7Cclose" -> "plugin:window|close"; none for an empty or malformed path.
 std::optional<std::string> command_from_path(std::string_view path);
 
@@ -15,6 +15,6 @@ std::optional<std::string> request_origin(std::optional<std::string_view> origin
                                           std::optional<std::string_view> referer);
 
 inline bool is_own_origin(const std::optional<std::string>& origin) {
-  return origin && *origin == kOwnOrigin;
+  return origin && *origin == kAppOrigin;
 }
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include <string_view>
 
 namespace shell {
+// Also how the command bridge tells the application's own pages from remote ones.
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 // "launcher" -> "app://localhost/launcher"; an absolute URL ("about:blank") is kept as is.

@@ -7,6 +7,16 @@
 #include "shell/shell_info.hpp"
 
 namespace shell::plugins {
+namespace {
+// A group none of whose commands has a meaning here: each answers the same error.
+Plugin unsupported_group(std::string name, std::string_view group, const std::string& error) {
+  Plugin plugin;
+  plugin.name = std::move(name);
+  add_unsupported_rest(plugin, group, error);
+  return plugin;
+}
+}  // namespace
+
 Plugin app() {
   Plugin plugin;
   plugin.name = "app";
@@ -54,44 +64,13 @@ Plugin webview() {
 }
 
 Plugin menu() {
-  Plugin plugin;
-  plugin.name = "menu";
-  for (const char* command : {"append",
-                              "create_default",
-                              "get",
-                              "insert",
-                              "is_checked",
-                              "is_enabled",
-                              "items",
-                              "new",
-                              "popup",
-                              "prepend",
-                              "remove",
-                              "remove_at",
-                              "set_accelerator",
-                              "set_as_app_menu",
-                              "set_as_help_menu_for_nsapp",
-                              "set_as_window_menu",
-                              "set_as_windows_menu_for_nsapp",
-                              "set_checked",
-                              "set_enabled",
-                              "set_icon",
-                              "set_text",
-                              "text"})
-    add_unsupported(plugin, command, "menus created by the page are not available on this desktop");
-  return plugin;
+  return unsupported_group("menu", "core:menu",
+                           "menus created by the page are not available on this desktop");
 }
 
 Plugin tray() {
-  Plugin plugin;
-  plugin.name = "tray";
-  for (const char* command :
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-        "set_title", "set_tooltip", "set_visible"})
-    add_unsupported(plugin, command,
-                    "tray icons created by the page are not available on this desktop");
-  return plugin;
+  return unsupported_group("tray", "core:tray",
+                           "tray icons created by the page are not available on this desktop");
 }
 
 std::vector<Plugin> core_plugins() {

@@ -51,10 +51,9 @@ Plugin notification() {
   add_sync(plugin, "request_permission", [](App&, const Invoke&) -> Reply { return "granted"; });
   add_sync(plugin, "permission_state", [](App&, const Invoke&) -> Reply { return "granted"; });
   add_sync(plugin, "check_permissions", [](App&, const Invoke&) -> Reply { return "granted"; });
-  for (const char* command : {"batch", "cancel", "create_channel", "delete_channel", "get_active",
-                              "get_pending", "list_channels", "register_action_types",
-                              "register_listener", "remove_active", "remove_listener"})
-    add_unsupported(plugin, command, "this notification operation exists only on mobile systems");
+  // The rest keeps channels and pending notices, which only mobile systems have.
+  add_unsupported_rest(plugin, "notification",
+                       "this notification operation exists only on mobile systems");
   return plugin;
 }
 }  // namespace shell::plugins

@@ -1,10 +1,17 @@
 #include "shell/plugin_support.hpp"
 
 #include "shell/command_args.hpp"
+#include "shell/plugin_commands.hpp"
 
 namespace shell::plugins {
+namespace {
+std::string command_key(const Plugin& plugin, std::string_view command) {
+  return "plugin:" + plugin.name + "|" + std::string(command);
+}
+}  // namespace
+
 void add_command(Plugin& plugin, std::string_view command, CommandHandler handler) {
-  plugin.commands["plugin:" + plugin.name + "|" + std::string(command)] = std::move(handler);
+  plugin.commands[command_key(plugin, command)] = std::move(handler);
 }
 
 void send(Responder& responder, Reply reply) {
@@ -25,6 +32,13 @@ void add_unsupported(Plugin& plugin, std::string_view command, std::string error
   add_sync(plugin, command, [error = std::move(error)](App&, const Invoke&) -> Reply {
     return common::fail(error);
   });
+}
+
+void add_unsupported_rest(Plugin& plugin, std::string_view group, const std::string& error) {
+  for (auto command : default_set_of(group)) {
+    if (!plugin.commands.contains(command_key(plugin, command)))
+      add_unsupported(plugin, command, error);
+  }
 }
 
 common::Result<std::shared_ptr<Window>> calling_window(App& app, const Invoke& call) {

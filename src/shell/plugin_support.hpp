@@ -18,6 +18,8 @@ void add_command(Plugin& plugin, std::string_view command, CommandHandler handle
 void add_sync(Plugin& plugin, std::string_view command, SyncBody body);
 // A command with no meaning on this desktop: the permission check still comes first.
 void add_unsupported(Plugin& plugin, std::string_view command, std::string error);
+// The same for every command of the group's default set that has no handler yet.
+void add_unsupported_rest(Plugin& plugin, std::string_view group, const std::string& error);
 
 void send(Responder& responder, Reply reply);
 

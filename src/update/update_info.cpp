@@ -32,10 +32,6 @@ nlohmann::ordered_json update_info_json(const UpdateInfo& info) {
   return json;
 }
 
-nlohmann::json pelmora_update_info(const Updates& updates) {
-  return nlohmann::json(update_info_json(update_info(updates)));
-}
-
 void pelmora_update_ready(Updates& updates) {
   std::vector<std::string> keep;
   updates.change_pointer([&](Pointer& p) {

@@ -123,9 +123,7 @@ UpdateInfo update_info(const Updates& updates);
 // The reply object with its members in their fixed order.
 nlohmann::ordered_json update_info_json(const UpdateInfo& info);
 
-// Command bodies. The plain json form sorts the members; use update_info_json for the
-// fixed order.
-nlohmann::json pelmora_update_info(const Updates& updates);
+// Command bodies.
 void pelmora_update_ready(Updates& updates);
 // Async bodies: run off the main thread; the result is null or an error text.
 common::Result<nlohmann::json> pelmora_update_bundle(shell::App& app,

@@ -107,7 +107,7 @@ void handle(WebKitURISchemeRequest* request, ProtocolHost& host) {
   const auto origin = request_origin(header(headers, "Origin"), header(headers, "Referer"));
   const bool own_page = is_own_origin(origin);
   // Only the application's own pages may read the replies.
-  const std::string allow_origin = own_page ? std::string(kOwnOrigin) : std::string();
+  const std::string allow_origin = own_page ? std::string(kAppOrigin) : std::string();
 
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::string_view(method) == "OPTIONS") {

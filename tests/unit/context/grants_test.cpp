@@ -1,33 +1,64 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "context/authority.hpp"
 #include "context/grants.hpp"
 #include "context/manifests.hpp"
+#include "shell/deep_link.hpp"
+#include "shell/plugins.hpp"
 
 namespace {
 using context::Caller;
 
-TEST(GrantTable, EqualsTheDefaultSetsPlusTheSixNamedWindowCommands) {
-  auto expected = context::expand_default_sets(context::build_permission_manifests(),
-                                               {"core", "notification", "opener"});
-  for (const char* command : {"close", "minimize", "toggle_maximize", "start_dragging",
-                              "set_fullscreen", "is_fullscreen"})
-    expected.push_back(std::string("plugin:window|") + command);
-  std::ranges::sort(expected);
+context::GrantTable grant_table() {
+  return context::build_grant_table(context::build_permission_manifests());
+}
 
-  std::vector<std::string> granted;
-  for (const auto& [key, grants] : context::build_grant_table().grants)
-    for (size_t i = 0; i < grants.size(); ++i) granted.push_back(key);
+TEST(GrantTable, GrantsEachGroupsListedKeys) {
+  std::map<std::string, size_t> keys;
+  size_t grants = 0;
+  for (const auto& [key, list] : grant_table().grants) {
+    ++keys[key.substr(0, key.find('|'))];
+    grants += list.size();
+  }
+  EXPECT_EQ(keys, (std::map<std::string, size_t>{{"plugin:app", 8},
+                                                 {"plugin:event", 4},
+                                                 {"plugin:image", 5},
+                                                 {"plugin:menu", 22},
+                                                 {"plugin:notification", 17},
+                                                 {"plugin:opener", 2},
+                                                 {"plugin:path", 8},
+                                                 {"plugin:resources", 1},
+                                                 {"plugin:tray", 12},
+                                                 {"plugin:webview", 4},
+                                                 {"plugin:window", 33}}));
+  EXPECT_EQ(grants, 117u);  // "is_fullscreen" twice
+}
 
-  EXPECT_EQ(granted, expected);
-  EXPECT_EQ(granted.size(), 117u);
-  EXPECT_EQ(std::set<std::string>(granted.begin(), granted.end()).size(), 116u);
+// A granted key with no handler would reach the page as "unknown command".
+TEST(GrantTable, EveryGrantedKeyHasAHandlerAndEveryHandlerAGrant) {
+  std::vector<shell::Plugin> plugins = shell::plugins::core_plugins();
+  plugins.push_back(shell::plugins::opener());
+  plugins.push_back(shell::plugins::notification());
+  plugins.push_back(shell::deep_link::plugin());
+  std::set<std::string> handled;
+  for (const auto& plugin : plugins)
+    for (const auto& [key, handler] : plugin.commands) handled.insert(key);
+  std::set<std::string> granted;
+  for (const auto& [key, grants] : grant_table().grants) granted.insert(key);
+  std::vector<std::string> unhandled, ungranted;
+  std::ranges::set_difference(granted, handled, std::back_inserter(unhandled));
+  std::ranges::set_difference(handled, granted, std::back_inserter(ungranted));
+  EXPECT_EQ(unhandled, std::vector<std::string>{});
+  EXPECT_EQ(ungranted, std::vector<std::string>{});
 }
 
 TEST(GrantTable, EveryGrantIsMainOwnPagesNoScope) {
-  auto table = context::build_grant_table();
+  auto table = grant_table();
   for (const auto& [key, grants] : table.grants) {
     for (const auto& grant : grants) {
       ASSERT_EQ(grant.windows.size(), 1u) << key;
@@ -50,7 +81,7 @@ TEST(GrantTable, EveryGrantIsMainOwnPagesNoScope) {
 }
 
 TEST(GrantTable, JudgesRequests) {
-  auto table = context::build_grant_table();
+  auto table = grant_table();
   struct Case {
     const char* key;
     const char* window;

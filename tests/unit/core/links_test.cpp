@@ -100,7 +100,7 @@ struct SecondStart : testing::Test {
     main = app.add_window("main");
   }
   void with_link_plugin() {
-    ASSERT_TRUE(core::slots::links().setup(app));
+    ASSERT_TRUE(shell::deep_link::plugin().setup(app));
     core::slots::listen_for_links(app);
   }
 };

@@ -5,8 +5,8 @@
 
 #include "common/log.hpp"
 #include "context/context.hpp"
-#include "core/plugin_slots.hpp"
 #include "core/setup.hpp"
+#include "shell/deep_link.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 #include "tray/prefs.hpp"
@@ -28,7 +28,7 @@ struct SetupTest : testing::Test {
     common::log::set_sink([this](std::string_view line) { warnings.emplace_back(line); });
     app.ctx.identifier = "io.pelmora.sh";
     app.ctx.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", {"pelmora"}}}}}}};
-    (void)core::slots::links().setup(app);
+    (void)shell::deep_link::plugin().setup(app);
     app.ctx.windows = {context::main_window_definition()};
     shell::Monitor m;
     m.bounds = m.work_area = {{0, 0}, {1920, 1080}};

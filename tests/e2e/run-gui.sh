@@ -26,7 +26,9 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
 # The server picks a free display itself (-displayfd), so parallel tests never race for one.
 # -noreset: by default the server resets when its last running client leaves and drops every
 # connection still in its handshake, so a client starting while a short-lived probe (xwininfo)
-# exits would be told it cannot open the display.
+# exits would be told it cannot open the display. A run that reuses the directory must not read
+# the display of the one before.
+rm -f "$dir/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 1 200); do

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shell::testing::FakeApp app;
   app.ctx.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", schemes}}}}}};
   app.add_window("main");
-  FUZZ_CHECK(core::slots::links().setup(app));
+  FUZZ_CHECK(shell::deep_link::plugin().setup(app));
   core::slots::listen_for_links(app);
   core::handle_second_start(app, args, "/");
 

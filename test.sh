@@ -28,9 +28,10 @@ list_second_tries() {
   echo "GUI tests that failed their first run (see $e2e_log):"
   printf '  %s\n' $names
 }
+# Set before the run, so that a run that fails still names them.
+trap list_second_tries EXIT
 (cd build && ctest --output-on-failure -j "$jobs" -L e2e --repeat until-pass:2) 2>&1 |
   tee "$e2e_log"
-trap list_second_tries EXIT
 
 cmake -S . -B build-asan -G Ninja -DPELMORA_SANITIZE=ON -DPELMORA_UNIT_ONLY=ON \
   -DCMAKE_BUILD_TYPE=Debug -DPELMORA_UPDATE_PUBKEY="$(base64 -w0 tests/fixtures/minisign/test.pub)"

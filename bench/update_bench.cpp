@@ -27,6 +27,13 @@ using update_test::write_bytes;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+// The manifests are signed with the test key.
+PerFileOptions test_key_options() {
+  PerFileOptions o;
+  o.public_key = update_test::test_public_key();
+  return o;
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -71,7 +78,7 @@ void per_file_bench() {
                    HttpsServer::shared().url("bench/pf/objects/"),
                    [&](uint64_t received, uint64_t) { fetched = received; }};
   auto start = Clock::now();
-  auto st = stage_from_manifest(r);
+  auto st = stage_from_manifest(r, test_key_options());
   std::printf(
       "per-file update, 200 files, 10 changed: %s, %.3f s, %llu bytes fetched for %llu "
       "bytes changed (page re-fetched: %zu bytes)\n",
@@ -92,7 +99,7 @@ void parallel_bench() {
                    HttpsServer::shared().url("bench/par/objects/"),
                    nullptr};
   auto start = Clock::now();
-  auto st = stage_from_manifest(r);
+  auto st = stage_from_manifest(r, test_key_options());
   double ours = seconds_since(start);
 
   std::string list;
@@ -156,10 +163,6 @@ void rss_bench() {
 }  // namespace
 
 int main() {
-  if (!update_test::built_with_test_key()) {
-    std::printf("build with the test key (see test.sh) to run these figures\n");
-    return 0;
-  }
   HttpsServer::shared();
   per_file_bench();
   parallel_bench();

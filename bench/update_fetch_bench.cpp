@@ -52,9 +52,11 @@ double ours(const ObjectSet& set) {
   update::BundleArgs args{"1", HttpsServer::shared().url("unused.zip"), "",
                           HttpsServer::shared().url(set.base + "/manifest"),
                           HttpsServer::shared().url(set.base + "/objects/")};
+  update::InstallOptions options;
+  options.per_file.public_key = update_test::test_public_key();  // signs the manifests
   const auto start = Clock::now();
-  auto done =
-      update::install_bundle(updates, args, [](std::string) { return update::ProgressSink(); });
+  auto done = update::install_bundle(
+      updates, args, [](std::string) { return update::ProgressSink(); }, options);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!done) {
     std::fprintf(stderr, "install failed: %s\n", done.error().c_str());
@@ -92,10 +94,6 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!update_test::built_with_test_key()) {
-    std::printf("build with the test key (see test.sh) to run these figures\n");
-    return 0;
-  }
   const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 7;
   const ObjectSet sets[] = {publish("bench/fetch-large", 64, 1 << 20),
                             publish("bench/fetch-small", 512, 128 << 10)};

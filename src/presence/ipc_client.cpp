@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef PELMORA_DISCORD_BUTTON_URL
-#define PELMORA_DISCORD_BUTTON_URL "https://pelmora.example/"
-#endif
+#include "pelmora/build_config.hpp"
 
 namespace discord::ipc {
 namespace {
@@ -174,8 +172,8 @@ nlohmann::json handshake_body(std::string_view application_id) {
 nlohmann::json request_body(const std::optional<Activity>& activity, uint64_t nonce, int64_t pid) {
   nlohmann::json shown = nullptr;
   if (activity) {
-    shown = {{"buttons", nlohmann::json::array(
-                             {{{"label", "Visit Pelmora"}, {"url", PELMORA_DISCORD_BUTTON_URL}}})},
+    shown = {{"buttons", nlohmann::json::array({{{"label", "Visit Pelmora"},
+                                                 {"url", build_config::kDiscordButtonUrl}}})},
              {"details", activity->details},
              {"state", activity->state}};
   }

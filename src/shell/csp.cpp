@@ -100,23 +100,6 @@ PolicyPage apply_policy(const ContentSecurityPolicy& policy, std::string_view pa
   return out;
 }
 
-std::optional<ServedAsset> serve_asset(const AssetProvider& assets,
-                                       const ContentSecurityPolicy& policy,
-                                       std::string_view request_path, const NonceSource& nonce) {
-  for (std::string& key : candidate_keys(request_path)) {
-    auto body = assets.get(key);
-    if (!body) continue;
-    ServedAsset served{std::move(key), std::move(*body), std::nullopt};
-    if (served.key.ends_with(".html") && !policy.empty()) {
-      const auto hashes = assets.policy_hashes(served.key);
-      PolicyPage page = apply_policy(policy, served.body, hashes, nonce);
-      served.body = std::move(page.page);
-      served.policy = std::move(page.header);
-    }
-    return served;
-  }
-  return std::nullopt;
-}
 std::optional<OpenedAsset> open_asset(const AssetProvider& assets,
                                       const ContentSecurityPolicy& policy,
                                       std::string_view request_path, const NonceSource& nonce) {

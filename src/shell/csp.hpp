@@ -31,25 +31,15 @@ struct PolicyPage {
 PolicyPage apply_policy(const ContentSecurityPolicy& policy, std::string_view page,
                         std::span<const ScriptHash> hashes, const NonceSource& nonce);
 
-struct ServedAsset {
-  std::string key;
-  std::string body;
-  std::optional<std::string> policy;  // set for pages when a policy is configured
-};
-
-// The first candidate key the provider has; none means not found.
-std::optional<ServedAsset> serve_asset(const AssetProvider& assets,
-                                       const ContentSecurityPolicy& policy,
-                                       std::string_view request_path,
-                                       const NonceSource& nonce = random_nonce);
 struct OpenedAsset {
   std::string key;
   std::unique_ptr<AssetStream> body;
   std::optional<std::string> policy;  // set for pages when a policy is configured
 };
 
-// The same resolution as serve_asset, with the file as a stream. A page that gets a policy is
-// read whole; any other file comes from the provider's `open`, so a large one streams.
+// The first candidate key the provider has, with the file as a stream; none means not found.
+// A page that gets a policy is read whole; any other file comes from the provider's `open`, so
+// a large one streams.
 std::optional<OpenedAsset> open_asset(const AssetProvider& assets,
                                       const ContentSecurityPolicy& policy,
                                       std::string_view request_path,

@@ -35,6 +35,12 @@ std::filesystem::path base_dir() {
 }
 }  // namespace
 
+std::span<const unsigned char> icon_png(uint32_t size) {
+  const auto png = tray_image("tray-" + std::to_string(size) + ".png");
+  if (!png) return {};
+  return {reinterpret_cast<const unsigned char*>(png->data()), png->size()};
+}
+
 common::Result<std::filesystem::path> private_icon_dir() {
   static std::once_flag once;
   static std::string error;

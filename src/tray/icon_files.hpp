@@ -2,11 +2,17 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "common/result.hpp"
 
 namespace tray {
+// The compiled-in tray image of this file name ("tray-32.png"); none for any other name.
+// Generated from the file list in CMakeLists.txt.
+std::optional<std::string_view> tray_image(std::string_view name);
+
 // The PNG bytes of the tray image with this edge; empty for a size that has none.
 std::span<const unsigned char> icon_png(uint32_t size);
 

@@ -10,7 +10,7 @@
 
 namespace update {
 // The tray popup page's compiled-in files by exact name ("__tray/menu.js"); none for any
-// other name.
+// other name. Generated from the file list in CMakeLists.txt.
 std::optional<std::string_view> tray_popup_file(std::string_view name);
 
 class BundleAssets final : public shell::AssetProvider {

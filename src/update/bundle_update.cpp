@@ -51,7 +51,7 @@ Result<nlohmann::json> install_locked(Updates& updates, const fs::path& dir, con
     // piece, never held whole in memory.
     const fs::path partial = dir / ".partial" / (a.version + ".zip");
     PELMORA_TRY(download_resumable_file(a.url, partial, progress, options.download));
-    if (auto st = verify_file(partial, a.signature); !st) {
+    if (auto st = verify_file_with(options.per_file.public_key, partial, a.signature); !st) {
       std::error_code ec;
       fs::remove(partial, ec);
       return fail(st.error());

@@ -27,7 +27,7 @@ common::Result<BundleArgs> parse_bundle_args(const nlohmann::json& args);
 
 struct InstallOptions {
   DownloadOptions download;
-  PerFileOptions per_file;
+  PerFileOptions per_file;  // its public key also checks the whole archive
 };
 
 // Gives the sink for the part name that the install reports under ("bundle" or "game").

@@ -326,7 +326,8 @@ Status stage_from_manifest(const PerFileRequest& request, const PerFileOptions& 
   auto client = PELMORA_TRY(http_client(options.limits));
   auto manifest = PELMORA_TRY(fetch_small(client, request.manifest_url));
   auto signature = PELMORA_TRY(fetch_small(client, request.manifest_url + ".sig"));
-  if (auto st = verify(manifest, common::utf8::lossy(signature)); !st) return st;
+  if (auto st = verify_with(options.public_key, manifest, common::utf8::lossy(signature)); !st)
+    return st;
   if (!common::utf8::valid(manifest)) return fail("manifest is not UTF-8");
   auto entries = PELMORA_TRY(parse_manifest(manifest, request.version));
   return stage_files(request, client, entries, options);

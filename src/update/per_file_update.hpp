@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "pelmora/build_config.hpp"
 #include "update/http_client.hpp"
 #include "update/manifest.hpp"
 #include "update/progress.hpp"
@@ -22,6 +23,8 @@ inline constexpr int kObjectAttempts = 5;
 struct PerFileOptions {
   HttpLimits limits;
   Sleeper sleep;  // empty: the thread sleeps
+  // Base64 of the minisign public-key file that signs the manifest.
+  std::string public_key{build_config::kUpdatePublicKey};
 };
 
 // What one per-file update is given.

@@ -33,7 +33,7 @@ Result<fs::path> replace_shell(const std::optional<fs::path>& bundles, std::stri
     if (failed_before(bundles, url))
       return fail("this executable failed to start before; not installing it again");
     auto bytes = PELMORA_TRY(download_shell(url, progress, options));
-    PELMORA_TRY(verify(bytes, signature));
+    PELMORA_TRY(verify_with(options.public_key, bytes, signature));
     auto executable = swap_shell(bytes, bundles, url, options.step);
     // Still under the lock: no second swap starts before this process has ended.
     if (executable && options.restart) options.restart(*executable);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "pelmora/build_config.hpp"
 #include "update/http_client.hpp"
 #include "update/progress.hpp"
 
@@ -26,6 +27,8 @@ struct ShellOptions {
   StepHook step;
   // Runs after a successful swap, before the next swap may begin; the command restarts here.
   std::function<void(const std::filesystem::path& executable)> restart;
+  // Base64 of the minisign public-key file that signs the executable.
+  std::string public_key{build_config::kUpdatePublicKey};
 };
 
 // An ELF file of at least 20 bytes whose machine field says x86-64.

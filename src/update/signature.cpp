@@ -16,7 +16,6 @@
 #include "common/atomic_file.hpp"
 #include "common/base64.hpp"
 #include "common/utf8.hpp"
-#include "pelmora/build_config.hpp"
 
 namespace update {
 namespace {
@@ -196,11 +195,8 @@ common::Status verify_with(std::string_view public_key, std::string_view data,
   return verify_message(public_key, Message{data, nullptr}, signature);
 }
 
-common::Status verify(std::string_view data, std::string_view signature) {
-  return verify_with(build_config::kUpdatePublicKey, data, signature);
-}
-
-common::Status verify_file(const std::filesystem::path& file, std::string_view signature) {
-  return verify_message(build_config::kUpdatePublicKey, Message{{}, &file}, signature);
+common::Status verify_file_with(std::string_view public_key, const std::filesystem::path& file,
+                                std::string_view signature) {
+  return verify_message(public_key, Message{{}, &file}, signature);
 }
 }  // namespace update

@@ -4,6 +4,7 @@
 //   update_probe shell <bundles dir> <url> <signature>   (restarts "APPIMAGE" on success)
 //   update_probe swap <bundles dir> <url> <file of verified bytes>
 //   update_probe settle <identifier>                     (restarts "APPIMAGE" when restored)
+// Signatures are checked with the test key, tests/fixtures/minisign/test.pub.
 // Prints "OK" or "ERR <text>" on its last line. With UPDATE_PROBE_NO_WAIT set, retries do not
 // wait. With UPDATE_PROBE_KILL_AT set to a step of the executable swap, the probe kills itself
 // with SIGKILL once that step is done. With UPDATE_PROBE_RSS set, "install" also prints
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "common/atomic_file.hpp"
+#include "common/base64.hpp"
 #include "update/bundle_update.hpp"
 #include "update/resumable_download.hpp"
 #include "update/shell_update.hpp"
@@ -34,7 +36,14 @@ long status_kb(const std::string& field) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   common::Status result = common::fail("usage");
+  auto test_key = common::read_file(PELMORA_FIXTURES_DIR "/minisign/test.pub");
+  if (!test_key) {
+    std::printf("ERR test key: %s\n", test_key.error().c_str());
+    return 1;
+  }
+  const std::string public_key = common::base64::encode(*test_key);
   update::InstallOptions options;
+  options.per_file.public_key = public_key;
   if (std::getenv("UPDATE_PROBE_NO_WAIT")) {
     options.download.sleep = [](std::chrono::nanoseconds) {};
     options.per_file.sleep = [](std::chrono::nanoseconds) {};
@@ -62,6 +71,7 @@ int main(int argc, char** argv) {
     if (std::getenv("UPDATE_PROBE_RSS")) std::printf("RSS %ld %ld\n", before, status_kb("VmHWM:"));
   } else if (mode == "shell" && argc == 5) {
     update::ShellOptions shell;
+    shell.public_key = public_key;
     shell.step = step;
     shell.restart = update::relaunch;
     auto got = update::replace_shell(

@@ -38,4 +38,17 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(common::utf8::trim_white_space(in), out) << in;
 }
+
+TEST(RepairUtf8, ReplacesMaximalInvalidSubparts) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain \xC3\xA9 \xF0\x9F\x90\x9F", "plain \xC3\xA9 \xF0\x9F\x90\x9F"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
+      {"\xF0\x9F\x90x", "\xEF\xBF\xBDx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::utf8::lossy(c.in), c.out) << c.in;
+}
 }  // namespace

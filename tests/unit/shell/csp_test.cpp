@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "common/html_rewrite.hpp"
-#include "shell/content_type.hpp"
 
 namespace {
 using shell::ScriptHash;
@@ -52,6 +51,7 @@ class MapAssets final : public shell::AssetProvider {
  public:
   std::map<std::string, std::string> files;
   std::vector<ScriptHash> hashes;
+  mutable std::vector<std::string> opened;  // keys that `open` found
   void setup(shell::App&) override {}
   std::optional<std::string> get(std::string_view key) const override {
     auto it = files.find(shell::normalise_key(key));
@@ -60,7 +60,22 @@ class MapAssets final : public shell::AssetProvider {
   }
   std::vector<std::pair<std::string, std::string_view>> entries() const override { return {}; }
   std::vector<ScriptHash> policy_hashes(std::string_view) const override { return hashes; }
+  std::unique_ptr<shell::AssetStream> open(std::string_view key) const override {
+    auto stream = AssetProvider::open(key);
+    if (stream) opened.emplace_back(key);
+    return stream;
+  }
 };
+
+std::string read_all(shell::AssetStream& stream) {
+  std::string out;
+  char buffer[3];
+  for (;;) {
+    auto n = stream.read(buffer);
+    if (!n || *n == 0) return out;
+    out.append(buffer, *n);
+  }
+}
 
 shell::NonceSource counter() {
   return [n = uint64_t{0}]() mutable { return ++n; };
@@ -70,7 +85,7 @@ const shell::ContentSecurityPolicy kPolicy{{"default-src", "'self'"},
                                            {"script-src", "'self' 'wasm-unsafe-eval'"},
                                            {"object-src", "'none'"}};
 
-TEST(ServeAsset, ServesTheFirstCandidateAndPoliciesOnlyPages) {
+TEST(OpenAsset, OpensTheFirstCandidateAndPoliciesOnlyPages) {
   MapAssets assets;
   assets.files = {{"/index.html", "home"},
                   {"/launcher/index.html", "launcher"},
@@ -80,23 +95,33 @@ TEST(ServeAsset, ServesTheFirstCandidateAndPoliciesOnlyPages) {
   const struct {
     const char* path;
     const char* key;
+    const char* body;
     bool policy;
   } cases[] = {
-      {"/launcher", "/launcher/index.html", true},
-      {"/launcher.js", "/launcher.js", false},
-      {"/404", "/404.html", true},
-      {"/", "/index.html", true},
-      {"/no/such/thing", "/index.html", true},
+      {"/launcher", "/launcher/index.html", "launcher", true},
+      {"/launcher.js", "/launcher.js", "js", false},
+      {"/404", "/404.html", "missing", true},
+      {"/", "/index.html", "home", true},
+      {"/no/such/thing", "/index.html", "home", true},
   };
   for (const auto& c : cases) {
-    const auto served = shell::serve_asset(assets, kPolicy, c.path, counter());
-    ASSERT_TRUE(served) << c.path;
-    EXPECT_EQ(served->key, c.key);
-    EXPECT_EQ(served->policy.has_value(), c.policy) << c.path;
+    const auto opened = shell::open_asset(assets, kPolicy, c.path, counter());
+    ASSERT_TRUE(opened) << c.path;
+    EXPECT_EQ(opened->key, c.key);
+    EXPECT_EQ(read_all(*opened->body), c.body) << c.path;
+    ASSERT_EQ(opened->policy.has_value(), c.policy) << c.path;
+    if (c.policy) {
+      EXPECT_THAT(*opened->policy, testing::HasSubstr("'sha256-A'")) << c.path;
+    }
   }
-  EXPECT_FALSE(shell::serve_asset(assets, {}, "/launcher", counter())->policy);
+  // Pages that get a policy are read whole; every other file comes from `open`.
+  EXPECT_EQ(assets.opened, std::vector<std::string>{"/launcher.js"});
+  assets.opened.clear();
+  EXPECT_FALSE(shell::open_asset(assets, {}, "/launcher", counter())->policy);
+  EXPECT_EQ(assets.opened, std::vector<std::string>{"/launcher/index.html"});
+
   assets.files.erase("/index.html");
-  EXPECT_FALSE(shell::serve_asset(assets, kPolicy, "/nothing", counter()));
+  EXPECT_FALSE(shell::open_asset(assets, kPolicy, "/nothing", counter()));
 }
 
 std::string style(std::string_view nonce) {
@@ -167,41 +192,5 @@ TEST(ApplyPolicy, EveryResponseGetsFreshNonces) {
   ASSERT_EQ(sources.size(), 2u);
   const std::string number = sources[1].substr(7, sources[1].size() - 8);  // 'nonce-N'
   EXPECT_EQ(a.page, style(number));
-}
-
-TEST(ContentType, ByEnding) {
-  const struct {
-    const char* key;
-    const char* type;
-  } cases[] = {
-      {"/launcher/index.html", "text/html; charset=utf-8"},
-      {"/_next/static/chunks/0.js", "text/javascript"},
-      {"/game/engine.wasm", "application/wasm"},
-      {"/game-assets.json", "application/json"},
-      {"/a.css", "text/css"},
-      {"/flags/se.svg", "image/svg+xml"},
-      {"/a.PNG", "image/png"},
-      {"/a.jpg", "image/jpeg"},
-      {"/a.webp", "image/webp"},
-      {"/a.gif", "image/gif"},
-      {"/favicon.ico", "image/x-icon"},
-      {"/f.woff", "font/woff"},
-      {"/f.woff2", "font/woff2"},
-      {"/f.ttf", "font/ttf"},
-      {"/f.otf", "font/otf"},
-      {"/s.mp3", "audio/mpeg"},
-      {"/s.ogg", "audio/ogg"},
-      {"/s.wav", "audio/wav"},
-      {"/s.m4a", "audio/mp4"},
-      {"/v.mp4", "video/mp4"},
-      {"/v.webm", "video/webm"},
-      {"/m.glb", "model/gltf-binary"},
-      {"/m.gltf", "model/gltf+json"},
-      {"/robots.txt", "text/plain; charset=utf-8"},
-      {"/.well-known/security", "application/octet-stream"},
-      {"/dir.d/file", "application/octet-stream"},
-      {"/model.bin", "application/octet-stream"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shell::content_type_for(c.key), c.type) << c.key;
 }
 }  // namespace

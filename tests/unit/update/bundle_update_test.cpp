@@ -26,7 +26,6 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files
 class BundleUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!update_test::built_with_test_key()) GTEST_SKIP() << "build does not use the test key";
     base_ = "bu/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
     holder_.emplace(Updates::open_in(bundles()));
     updates().set_embedded_game(true);
@@ -45,6 +44,7 @@ class BundleUpdate : public ::testing::Test {
     InstallOptions o;
     o.download.sleep = [](std::chrono::nanoseconds) {};
     o.per_file.sleep = [](std::chrono::nanoseconds) {};
+    o.per_file.public_key = update_test::test_public_key();
     return install_bundle(
         updates(), args,
         [this](std::string part) {

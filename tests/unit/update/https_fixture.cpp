@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "common/base64.hpp"
-#include "pelmora/build_config.hpp"
 #include "update/http_client.hpp"
 
 extern char** environ;
@@ -55,9 +54,9 @@ std::string minisign_signature(std::string_view data) {
   return common::base64::encode(read_bytes(dir.path() / "data.sig"));
 }
 
-bool built_with_test_key() {
-  std::string key = read_bytes(std::string(PELMORA_FIXTURES_DIR) + "/minisign/test.pub");
-  return build_config::kUpdatePublicKey == common::base64::encode(key);
+std::string test_public_key() {
+  return common::base64::encode(
+      read_bytes(std::string(PELMORA_FIXTURES_DIR) + "/minisign/test.pub"));
 }
 
 HttpsServer& HttpsServer::shared() {

@@ -16,8 +16,8 @@ std::string pattern(size_t size, unsigned seed = 1);
 
 // Base64 of a minisign signature file of `data`, made with tests/fixtures/minisign/test.key.
 std::string minisign_signature(std::string_view data);
-// Whether this build verifies with the test key (the test scripts build it so).
-bool built_with_test_key();
+// Base64 of tests/fixtures/minisign/test.pub: the key that checks those signatures.
+std::string test_public_key();
 
 class HttpsServer {
  public:

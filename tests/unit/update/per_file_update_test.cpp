@@ -26,7 +26,6 @@ struct File {
 class PerFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!update_test::built_with_test_key()) GTEST_SKIP() << "build does not use the test key";
     base_ = "pf/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   fs::path server_dir() const { return HttpsServer::shared().root() / base_; }
@@ -58,8 +57,14 @@ class PerFile : public ::testing::Test {
     };
     return r;
   }
-  common::Status run(const std::string& version, std::string objects = "") {
+  // Options that check the manifest with the test key.
+  static PerFileOptions test_key_options() {
     PerFileOptions o;
+    o.public_key = update_test::test_public_key();
+    return o;
+  }
+  common::Status run(const std::string& version, std::string objects = "") {
+    PerFileOptions o = test_key_options();
     o.sleep = [this](std::chrono::nanoseconds d) {
       std::lock_guard lock(mutex_);
       sleeps_.push_back(d);
@@ -178,7 +183,7 @@ TEST_F(PerFile, FlakyObjectsAreRetried) {
   publish("8", {{"index.html", "x"}});
   PerFileRequest r = request("8");
   r.objects_url = HttpsServer::shared().url("flaky=flaky-objects:2/-/" + base_ + "/objects/");
-  PerFileOptions o;
+  PerFileOptions o = test_key_options();
   o.sleep = [](std::chrono::nanoseconds) {};
   ASSERT_TRUE(stage_from_manifest(r, o));
 }
@@ -215,7 +220,7 @@ TEST_F(PerFile, ChangedSourceRemovesNothingAndLeavesNoTemporaryDirectory) {
   PerFileRequest r = request("12");
   // The first event comes after the local files were indexed, before any is read again.
   r.progress = [&](uint64_t, uint64_t) { write_bytes(local_root_ / "a.bin", "zzz"); };
-  PerFileOptions o;
+  PerFileOptions o = test_key_options();
   o.sleep = [](std::chrono::nanoseconds) {};
   EXPECT_EQ(stage_from_manifest(r, o).error(), "a.bin changed on disk");
   EXPECT_FALSE(fs::exists(bundles() / "12.tmp"));

@@ -134,7 +134,6 @@ class ShellFault : public ::testing::Test {
 class ShellFaultSigned : public ShellFault {
  protected:
   void SetUp() override {
-    if (!update_test::built_with_test_key()) GTEST_SKIP() << "build does not use the test key";
     ShellFault::SetUp();
     publish();
   }

@@ -476,7 +476,6 @@ TEST_F(ShellSwap, NoExecutableFileToReplace) {
 class ShellReplace : public ShellSwap {
  protected:
   void SetUp() override {
-    if (!update_test::built_with_test_key()) GTEST_SKIP() << "build does not use the test key";
     ShellSwap::SetUp();
     base_ = "su/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
@@ -494,8 +493,14 @@ class ShellReplace : public ShellSwap {
       if (row[0].get<std::string>().find(base_ + "/") != std::string::npos) ++n;
     return n;
   }
+  // Options that check the executable with the test key.
+  static ShellOptions test_key_options() {
+    ShellOptions o;
+    o.public_key = update_test::test_public_key();
+    return o;
+  }
   Result<fs::path> replace(const std::string& address, const std::string& signature,
-                           ShellOptions options = {}) {
+                           ShellOptions options = test_key_options()) {
     return replace_shell(
         bundles(), address, signature,
         [this](uint64_t r, uint64_t t) {
@@ -514,7 +519,7 @@ TEST_F(ShellReplace, SwapsInTheSignedExecutableThenRestartsIt) {
   const std::string next = elf(update_test::pattern(300'000, 3));
   auto [address, signature] = publish("next.AppImage", next);
   std::optional<fs::path> restarted;
-  ShellOptions options;
+  ShellOptions options = test_key_options();
   options.restart = [&](const fs::path& exe) { restarted = exe; };
   auto replaced = replace(address, signature, options);
   ASSERT_TRUE(replaced) << replaced.error();
@@ -563,7 +568,7 @@ TEST_F(ShellReplace, RefusalsLeaveEveryFileAsItWas) {
       {"signed for another machine", exe_.string(), arm, arm_signature,
        "the new executable is not for this machine", true},
   };
-  ShellOptions stall_after_a_second;
+  ShellOptions stall_after_a_second = test_key_options();
   stall_after_a_second.limits.stall = std::chrono::seconds(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -583,7 +588,7 @@ TEST_F(ShellReplace, BodyShorterThanAnnouncedIsInstalledWhenItsBytesAreSigned) {
   const std::string next = elf(update_test::pattern(100'000, 8));
   const std::string served = next + std::string(50'000, 'x');
   publish("next.AppImage", served);
-  ShellOptions options;
+  ShellOptions options = test_key_options();
   options.restart = [](const fs::path&) {};
   auto replaced = replace(url("cut=" + std::to_string(next.size()), "next.AppImage"),
                           update_test::minisign_signature(next), options);
@@ -605,7 +610,7 @@ TEST_F(ShellReplace, AnnouncedOversizeFailsBeforeAnyEvent) {
 TEST_F(ShellReplace, WithoutAnnouncedLengthOnlyTheLastEventHasATotal) {
   const std::string next = elf(update_test::pattern(200'000, 4));
   auto [address, signature] = publish("next.AppImage", next);
-  ShellOptions options;
+  ShellOptions options = test_key_options();
   options.event_interval = std::chrono::milliseconds(0);
   auto replaced = replace(url("nolength/trickle=1:20000", "next.AppImage"), signature, options);
   ASSERT_TRUE(replaced) << replaced.error();
@@ -656,9 +661,12 @@ TEST_F(ShellReplace, ThrowingSinkFailsWithItsTextAndChangesNoFile) {
 
 TEST_F(ShellReplace, ExecutableGoneAfterTheDownload) {
   auto [address, signature] = publish("next.AppImage", elf("next"));
-  auto replaced = replace_shell(bundles(), address, signature, [&](uint64_t received, uint64_t) {
-    if (received == 0) fs::remove(exe_);
-  });
+  auto replaced = replace_shell(
+      bundles(), address, signature,
+      [&](uint64_t received, uint64_t) {
+        if (received == 0) fs::remove(exe_);
+      },
+      test_key_options());
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error(), "this build has no executable file to replace");
   EXPECT_FALSE(fs::exists(sibling("new")));
@@ -670,10 +678,13 @@ TEST_F(ShellReplace, OneSwapAtATime) {
   std::vector<std::string> order;
   std::mutex order_mutex;
   auto run = [&](std::string address, std::string signature, std::string name) {
-    auto replaced = replace_shell(bundles(), address, signature, [&, name](uint64_t, uint64_t) {
-      std::lock_guard lock(order_mutex);
-      order.push_back(name);
-    });
+    auto replaced = replace_shell(
+        bundles(), address, signature,
+        [&, name](uint64_t, uint64_t) {
+          std::lock_guard lock(order_mutex);
+          order.push_back(name);
+        },
+        test_key_options());
     EXPECT_TRUE(replaced) << replaced.error();
   };
   std::thread a(run, url("trickle=20:1000", "first.AppImage"), first_signature, "a");

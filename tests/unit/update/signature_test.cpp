@@ -98,10 +98,12 @@ TEST(Signature, AcceptsWhatMinisignSignsPrehashedAndLegacy) {
 }
 
 TEST(Signature, BuiltInKeyIsTheBuildSetting) {
-  // Test builds carry the fixture key; release builds carry the publisher's.
-  if (build_config::kUpdatePublicKey != encode(slurp(kFixtures / "test.pub")))
-    GTEST_SKIP() << "not built with the test key";
-  EXPECT_TRUE(update::verify("data", tool_signature("data", false)));
+  // Test builds carry the fixture key and take its signatures; the publisher's key is a key
+  // too, and refuses them.
+  const bool test_build = build_config::kUpdatePublicKey == encode(slurp(kFixtures / "test.pub"));
+  const auto result =
+      update::verify_with(build_config::kUpdatePublicKey, "data", tool_signature("data", false));
+  EXPECT_EQ(result ? "(ok)" : result.error(), test_build ? "(ok)" : "signature does not match");
 }
 
 TEST(Signature, ReportsEachFailureWithItsText) {

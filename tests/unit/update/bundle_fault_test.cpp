@@ -61,7 +61,10 @@ BundleArgs publish(const std::string& name, const std::string& version,
 }
 
 Result<nlohmann::json> install(Updates& updates, const BundleArgs& args) {
-  return install_bundle(updates, args, [](std::string) { return [](uint64_t, uint64_t) {}; });
+  InstallOptions options;
+  options.per_file.public_key = update_test::test_public_key();
+  return install_bundle(
+      updates, args, [](std::string) { return [](uint64_t, uint64_t) {}; }, options);
 }
 
 // The page confirmed the start, so opening the store again changes nothing.
@@ -95,7 +98,6 @@ TEST(FaultInjection, KilledDownloadResumesFromItsPartialFile) {
 }
 
 TEST(FaultInjection, KilledStagingLeavesTheServedBundleAndRecord) {
-  if (!update_test::built_with_test_key()) GTEST_SKIP() << "build does not use the test key";
   TempDir dir;
   fs::path bundles = dir.path() / "bundles";
   {
@@ -131,7 +133,6 @@ TEST(FaultInjection, KilledStagingLeavesTheServedBundleAndRecord) {
 }
 
 TEST(FaultInjection, FullDiskGivesTheWriteErrorAndLosesNothing) {
-  if (!update_test::built_with_test_key()) GTEST_SKIP() << "build does not use the test key";
   if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root";
   TempDir dir;
   fs::path seed = dir.path() / "seed";

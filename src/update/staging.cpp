@@ -9,7 +9,6 @@
 #include <optional>
 #include <utility>
 
-#include "common/atomic_file.hpp"
 #include "common/debug_format.hpp"
 #include "common/html_rewrite.hpp"
 #include "common/posix_file.hpp"

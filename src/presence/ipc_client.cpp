@@ -87,28 +87,16 @@ class IpcClient : public Client {
 };
 }  // namespace
 
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Pipe::~Pipe() {
-  if (fd_ >= 0) close(fd_);
-}
-
 IoStatus Pipe::read_exact(char* data, size_t size, Deadline deadline) {
   while (size > 0) {
-    const ssize_t n = recv(fd_, data, size, 0);
+    const ssize_t n = recv(fd(), data, size, 0);
     if (n > 0) {
       data += n;
       size -= static_cast<size_t>(n);
     } else if (n == 0) {
       return std::unexpected(Error{ErrorKind::kIo, "end of stream"});
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (auto ready = await(fd_, POLLIN, deadline); !ready) return ready;
+      if (auto ready = await(fd(), POLLIN, deadline); !ready) return ready;
     } else if (errno != EINTR) {
       return std::unexpected(io(errno));
     }
@@ -119,11 +107,11 @@ IoStatus Pipe::read_exact(char* data, size_t size, Deadline deadline) {
 IoStatus Pipe::write_all(std::string_view data, Deadline deadline) {
   while (!data.empty()) {
     // MSG_NOSIGNAL: a peer that went away gives EPIPE here, never SIGPIPE.
-    const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    const ssize_t n = send(fd(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       data.remove_prefix(static_cast<size_t>(n));
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (auto ready = await(fd_, POLLOUT, deadline); !ready) return ready;
+      if (auto ready = await(fd(), POLLOUT, deadline); !ready) return ready;
     } else if (errno != EINTR) {
       return std::unexpected(io(errno));
     }

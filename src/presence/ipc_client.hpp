@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/posix_file.hpp"
 #include "presence/client.hpp"
 #include "presence/presence.hpp"
 
@@ -39,16 +40,13 @@ using Deadline = std::chrono::steady_clock::time_point;
 class Pipe {
  public:
   explicit Pipe(int fd) : fd_(fd) {}
-  Pipe(Pipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Pipe& operator=(Pipe&& other) noexcept;
-  ~Pipe();
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   IoStatus read_exact(char* data, size_t size, Deadline deadline);
   IoStatus write_all(std::string_view data, Deadline deadline);
 
  private:
-  int fd_;
+  common::Fd fd_;
 };
 
 // Header and compact JSON body of one frame; a body over kMaxBody bytes is refused.

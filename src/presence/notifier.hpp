@@ -2,20 +2,19 @@
 #pragma once
 #include <chrono>
 
+#include "common/posix_file.hpp"
+
 namespace discord {
 class Notifier {
  public:
   Notifier();
-  ~Notifier();
-  Notifier(const Notifier&) = delete;
-  Notifier& operator=(const Notifier&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return bool(fd_); }
   void notify();
   // Waits for a wake-up or the timeout; true when woken. Takes the pending wake-up.
   bool wait(std::chrono::milliseconds timeout);
 
  private:
-  int fd_;
+  common::Fd fd_;
 };
 }  // namespace discord

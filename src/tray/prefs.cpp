@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.hpp"
+#include "common/posix_file.hpp"
 #include "common/strict_json.hpp"
 
 namespace prefs {

@@ -1,10 +1,10 @@
 #include "update/bundle.hpp"
 
-#include "update/read_file.hpp"
+#include "common/posix_file.hpp"
 
 namespace update {
 std::optional<Bundle> load_bundle(const std::filesystem::path& directory) {
-  auto text = read_whole_file(directory / kCspFile);
+  auto text = common::read_file(directory / kCspFile, common::FileKinds::regular_only);
   if (!text) return std::nullopt;
   auto hashes = parse_hash_record(*text);
   if (!hashes) return std::nullopt;

@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include "update/read_file.hpp"
+#include "common/posix_file.hpp"
 #include "update/safe_name.hpp"
 
 namespace update {
@@ -16,11 +15,8 @@ namespace {
 // A bundle file read piece by piece; the bundle reference keeps its root alive meanwhile.
 class BundleFileStream final : public shell::AssetStream {
  public:
-  BundleFileStream(int fd, uint64_t size, std::shared_ptr<const Bundle> bundle)
-      : fd_(fd), size_(size), bundle_(std::move(bundle)) {}
-  ~BundleFileStream() override { ::close(fd_); }
-  BundleFileStream(const BundleFileStream&) = delete;
-  BundleFileStream& operator=(const BundleFileStream&) = delete;
+  BundleFileStream(common::Fd fd, uint64_t size, std::shared_ptr<const Bundle> bundle)
+      : fd_(std::move(fd)), size_(size), bundle_(std::move(bundle)) {}
 
   std::optional<uint64_t> size() const override { return size_; }
 
@@ -28,9 +24,9 @@ class BundleFileStream final : public shell::AssetStream {
     const size_t want = std::min<uint64_t>(buffer.size(), size_ - offset_);
     if (want == 0) return 0;
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), want);
+      const ssize_t n = ::read(fd_.get(), buffer.data(), want);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return common::fail(std::strerror(errno));
+      if (n < 0) return common::fail(common::os_error(errno));
       // The length already went out with the response: a file that shrank is broken.
       if (n == 0) return common::fail("the file ended early");
       offset_ += uint64_t(n);
@@ -39,7 +35,7 @@ class BundleFileStream final : public shell::AssetStream {
   }
 
  private:
-  int fd_;
+  common::Fd fd_;
   uint64_t size_;
   uint64_t offset_ = 0;
   std::shared_ptr<const Bundle> bundle_;
@@ -58,7 +54,7 @@ std::optional<std::string> BundleAssets::get(std::string_view key) const {
   // A served bundle replaces the catalog entirely: what it lacks stays missing.
   if (!bundle) return catalog_->get(key);
   if (!bundle_zip::safe_name(name)) return std::nullopt;
-  auto bytes = read_whole_file(bundle->root / name);
+  auto bytes = common::read_file(bundle->root / name, common::FileKinds::regular_only);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -70,18 +66,16 @@ std::unique_ptr<shell::AssetStream> BundleAssets::open(std::string_view key) con
   std::shared_ptr<const Bundle> bundle = updates_->served();
   if (!bundle) return catalog_->open(key);
   if (!bundle_zip::safe_name(name)) return nullptr;
-  const int fd = ::open((bundle->root / name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  auto fd = common::open_file(bundle->root / name, O_RDONLY | O_CLOEXEC);
+  if (!fd) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   if (uint64_t(st.st_size) < shell::kStreamedAssetSize) {
-    ::close(fd);
+    fd->reset();
     return AssetProvider::open(key);
   }
-  return std::make_unique<BundleFileStream>(fd, uint64_t(st.st_size), std::move(bundle));
+  return std::make_unique<BundleFileStream>(std::move(*fd), uint64_t(st.st_size),
+                                            std::move(bundle));
 }
 
 std::vector<std::pair<std::string, std::string_view>> BundleAssets::entries() const {

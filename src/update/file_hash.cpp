@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "common/posix_file.hpp"
 
 namespace update {
 struct Sha256Stream::Ctx {
@@ -38,22 +39,18 @@ std::string Sha256Stream::hex() {
 }
 
 common::Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::fail(std::strerror(errno));
+  const common::Fd fd = PELMORA_TRY(common::open_file(path, O_RDONLY | O_CLOEXEC));
   Sha256Stream sha;
   std::vector<char> buffer(1 << 20);
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return common::fail(std::strerror(err));
+      return common::fail(common::os_error(errno));
     }
     sha.add(std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
-  ::close(fd);
   return sha.hex();
 }
 }  // namespace update

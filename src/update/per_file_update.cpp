@@ -17,11 +17,12 @@
 #include <set>
 #include <thread>
 
-#include "common/atomic_file.hpp"
 #include "common/log.hpp"
+#include "common/posix_file.hpp"
 #include "common/utf8.hpp"
 #include "shell/signal_stack.hpp"
 #include "update/file_hash.hpp"
+#include "update/parallel.hpp"
 #include "update/signature.hpp"
 #include "update/staging.hpp"
 
@@ -81,13 +82,12 @@ class ObjectFlusher {
       lock.unlock();
       // Only a head start: a file that cannot be flushed here is flushed, or reported, by
       // staging.
-      if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      if (auto fd = common::open_file(path, O_RDONLY | O_CLOEXEC)) {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size < kFlushedWhole)
-          ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (::fstat(fd->get(), &st) == 0 && st.st_size < kFlushedWhole)
+          ::sync_file_range(fd->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         else
-          ::fdatasync(fd);
-        ::close(fd);
+          ::fdatasync(fd->get());
       }
       lock.lock();
     }
@@ -116,51 +116,15 @@ Status write_object(const fs::path& objects, std::string_view hash, std::string_
   fs::path tmp = objects / (std::string(hash) + ".tmp");
   {
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return fail(std::strerror(errno));
+    if (!f) return fail(common::os_error(errno));
     size_t n = std::fwrite(body.data(), 1, body.size(), f);
     int err = n == body.size() ? 0 : errno;
     if (std::fclose(f) != 0 && err == 0) err = errno;
-    if (err != 0) return fail(std::strerror(err));
+    if (err != 0) return fail(common::os_error(err));
   }
   fs::rename(tmp, objects / hash, ec);
   if (ec) return fail(ec.message());
   return {};
-}
-
-// Runs `job(i)` for every index with at most `width` running at once; the first failure
-// to finish is kept. Nothing is cancelled when one fails.
-std::optional<std::string> run_limited(size_t count, size_t width,
-                                       const std::function<Status(size_t)>& job) {
-  std::atomic<size_t> next{0};
-  std::mutex mutex;
-  std::optional<std::string> first_error;
-  auto work = [&] {
-    for (size_t i = next++; i < count; i = next++) {
-      Status st;
-      try {
-        st = job(i);
-      } catch (const std::exception& e) {
-        st = fail(e.what());
-      }
-      if (!st) {
-        std::lock_guard lock(mutex);
-        if (!first_error) first_error = st.error();
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    for (size_t t = 0; t < std::min(count, width); ++t)
-      threads.emplace_back([&work] {
-        shell::ThreadSignalStack signal_stack;
-        work();
-      });
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for still finish the list.
-  }
-  if (threads.empty()) work();
-  for (auto& t : threads) t.join();
-  return first_error;
 }
 }  // namespace
 

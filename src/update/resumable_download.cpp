@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <thread>
 
-#include "common/atomic_file.hpp"
 #include "common/log.hpp"
+#include "common/posix_file.hpp"
 
 namespace update {
 namespace fs = std::filesystem;
@@ -52,18 +51,6 @@ uint64_t size_or_zero(const fs::path& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 struct Attempt {
   uint64_t start = 0;
   uint64_t received = 0;
@@ -78,7 +65,7 @@ Status attempt_once(const HttpClient& client, std::string_view url, const fs::pa
   a.start = size_or_zero(partial);
   std::vector<std::string> headers;
   if (a.start > 0) headers.push_back("Range: bytes=" + std::to_string(a.start) + "-");
-  int fd = -1;
+  common::Fd fd;
   Clock::time_point last_event;
 
   auto on_head = [&](const ResponseHead& head) -> Status {
@@ -99,16 +86,15 @@ Status attempt_once(const HttpClient& client, std::string_view url, const fs::pa
       a.total = length.value_or(0);
     }
     if (a.total > kDownloadLimit) return fail(std::string(kTooLarge));
-    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
-                0666);
-    if (fd < 0) return fail(std::strerror(errno));
+    fd = PELMORA_TRY(common::open_file(
+        partial, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666));
     last_event = Clock::now();
     progress(a.received, a.total);
     return {};
   };
   auto on_data = [&](std::string_view chunk) -> Status {
-    if (fd < 0) return {};
-    if (auto st = write_all(fd, chunk); !st) return st;
+    if (!fd) return {};
+    if (auto st = common::write_all(fd.get(), chunk); !st) return st;
     a.received += chunk.size();
     if (a.received > kDownloadLimit) return fail(std::string(kTooLarge));
     if (Clock::now() - last_event >= options.event_interval) {
@@ -140,7 +126,7 @@ Status attempt_once(const HttpClient& client, std::string_view url, const fs::pa
         break;
     }
   }
-  if (fd >= 0 && ::close(fd) != 0 && result) result = fail(std::strerror(errno));
+  if (auto closed = fd.close(); !closed && result) result = closed;
   return result;
 }
 }  // namespace

@@ -5,12 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
+#include "common/posix_file.hpp"
 #include "common/utf8.hpp"
-#include "update/read_file.hpp"
 #include "update/shell_files.hpp"
 #include "update/shell_update.hpp"
 
@@ -21,10 +20,6 @@ using common::Result;
 using common::Status;
 
 namespace {
-std::string os_error(int err) {
-  return std::strerror(err);
-}
-
 void step_done(const StepHook& step, std::string_view name) {
   if (step) step(name);
 }
@@ -37,10 +32,7 @@ bool renamed(const fs::path& from, const fs::path& to) {
 // directory; the swap goes on without it.
 void sync_directory_of(const fs::path& file) {
   const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  common::ignore(common::fsync_directory(dir), "the rename stands, only its durability is less");
 }
 
 // Gives `kept` the file now at `path`, leaving `path` in place when the file system can link;
@@ -48,19 +40,7 @@ void sync_directory_of(const fs::path& file) {
 Result<bool> keep_as(const fs::path& path, const fs::path& kept) {
   if (::link(path.c_str(), kept.c_str()) == 0) return true;
   if (renamed(path, kept)) return false;
-  return fail(os_error(errno));
-}
-
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  return fail(common::os_error(errno));
 }
 }  // namespace
 
@@ -75,7 +55,7 @@ bool is_for_this_machine(std::string_view bytes) {
 
 bool failed_before(const std::optional<fs::path>& bundles, std::string_view url) {
   if (!bundles) return false;
-  auto text = read_whole_file(*bundles / kShellFailed);
+  auto text = common::read_file(*bundles / kShellFailed, common::FileKinds::regular_only);
   if (!text || !common::utf8::valid(*text)) return false;
   std::string_view rest = *text;
   while (!rest.empty()) {
@@ -92,22 +72,15 @@ bool failed_before(const std::optional<fs::path>& bundles, std::string_view url)
 Status stage_shell(std::string_view bytes, const fs::path& new_path, const StepHook& step) {
   remove_shell(new_path);
   if (!is_for_this_machine(bytes)) return fail("the new executable is not for this machine");
-  const int fd = ::open(new_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("write new executable: " + os_error(errno));
-  Status written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = fail(os_error(errno));
-  if (!written) {
-    ::close(fd);
-    return fail("write new executable: " + written.error());
-  }
+  auto fd = common::open_file(new_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!fd) return fail("write new executable: " + fd.error());
+  Status written = common::write_all(fd->get(), bytes);
+  if (written && ::fsync(fd->get()) != 0) written = fail(common::os_error(errno));
+  if (!written) return fail("write new executable: " + written.error());
   step_done(step, "written");
   // The mode is flushed too: after a crash the file at the executable's path must still run.
-  if (::chmod(new_path.c_str(), 0755) != 0 || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail("make new executable runnable: " + os_error(err));
-  }
-  ::close(fd);
+  if (::chmod(new_path.c_str(), 0755) != 0 || ::fsync(fd->get()) != 0)
+    return fail("make new executable runnable: " + common::os_error(errno));
   return {};
 }
 
@@ -133,7 +106,7 @@ Result<fs::path> swap_shell(std::string_view bytes, const std::optional<fs::path
   step_done(step, "kept");
 
   if (!renamed(fresh, executable)) {
-    const std::string error = os_error(errno);
+    const std::string error = common::os_error(errno);
     if (*linked)
       remove_shell(old);
     else
@@ -163,7 +136,7 @@ std::optional<fs::path> settle_shell_in(const fs::path& bundles, const fs::path&
   const fs::path marker = bundles / kShellPending;
   const fs::path old = shell_sibling(executable, "old");
   const fs::path bad = shell_sibling(executable, "bad");
-  auto text = read_whole_file(marker);
+  auto text = common::read_file(marker, common::FileKinds::regular_only);
   if (!text || !common::utf8::valid(*text)) {
     remove_shell(old);
     remove_shell(bad);
@@ -186,7 +159,7 @@ std::optional<fs::path> settle_shell_in(const fs::path& bundles, const fs::path&
   fs::remove(marker, ignored);
   step_done(step, "unmarked");
   if (!address.empty()) {
-    auto listed = read_whole_file(bundles / kShellFailed);
+    auto listed = common::read_file(bundles / kShellFailed, common::FileKinds::regular_only);
     std::string failed = listed && common::utf8::valid(*listed) ? *listed : "";
     // Glued onto a last line without its line feed, neither address would be refused.
     if (!failed.empty() && !failed.ends_with('\n')) failed += '\n';

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include <array>
@@ -13,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/atomic_file.hpp"
 #include "common/base64.hpp"
+#include "common/posix_file.hpp"
 #include "common/utf8.hpp"
 
 namespace update {
@@ -122,24 +121,17 @@ common::Result<std::optional<std::string>> blake2b512_file(const std::filesystem
   Ctx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
     return std::optional<std::string>();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::fail(std::strerror(errno));
+  common::Fd fd = PELMORA_TRY(common::open_file(path, O_RDONLY | O_CLOEXEC));
   std::vector<char> buffer(1 << 20);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return common::fail(std::strerror(err));
-    }
+    if (n < 0) return common::fail(common::os_error(errno));
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n)) != 1) {
-      ::close(fd);
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n)) != 1)
       return std::optional<std::string>();
-    }
   }
-  ::close(fd);
+  fd.reset();
   std::array<unsigned char, 64> digest{};
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1 || size != digest.size())

@@ -4,24 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "common/atomic_file.hpp"
 #include "common/debug_format.hpp"
 #include "common/html_rewrite.hpp"
+#include "common/posix_file.hpp"
 #include "common/sha256.hpp"
-#include "shell/signal_stack.hpp"
 #include "update/bundle.hpp"
 #include "update/file_hash.hpp"
+#include "update/parallel.hpp"
 #include "update/safe_name.hpp"
 
 namespace update {
@@ -31,22 +25,6 @@ using common::Result;
 using common::Status;
 
 namespace {
-std::string os_error() {
-  return std::strerror(errno);
-}
-
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error());
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // Starts writing the file's data to the disk now, so the flush before publishing finds little
 // left to wait for.
 void start_writeback(int fd) {
@@ -59,34 +37,32 @@ void unlink_existing(const fs::path& path) {
   ::unlink(path.c_str());
 }
 
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+
 // Creates the file afresh and writes all bytes; the system error text on failure.
 Status write_file(const fs::path& path, std::string_view data) {
   unlink_existing(path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error());
-  Status st = write_all(fd, data);
-  if (st) start_writeback(fd);
-  if (::close(fd) != 0 && st) st = fail(os_error());
+  common::Fd fd = PELMORA_TRY(common::open_file(path, kWriteFlags, 0666));
+  Status st = common::write_all(fd.get(), data);
+  if (st) start_writeback(fd.get());
+  if (auto closed = fd.close(); !closed && st) st = closed;
   return st;
 }
 
 // Flushes at once while publishing a staged version.
 constexpr size_t kFlushThreads = 32;
 
-// fsync of one path opened read-only (files and directories alike).
-Status sync_path(const fs::path& path, bool directory) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-  if (fd < 0) return fail(os_error());
-  Status st;
-  if ((directory ? ::fsync(fd) : ::fdatasync(fd)) != 0) st = fail(os_error());
-  ::close(fd);
-  return st;
+// The data of one file, opened read-only.
+Status sync_file(const fs::path& path) {
+  const common::Fd fd = PELMORA_TRY(common::open_file(path, O_RDONLY | O_CLOEXEC));
+  if (::fdatasync(fd.get()) != 0) return fail(common::os_error(errno));
+  return {};
 }
 }  // namespace
 
 Result<FileIdentity> identity_of(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(os_error());
+  if (::stat(path.c_str(), &st) != 0) return fail(common::os_error(errno));
   return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
                       int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
@@ -158,57 +134,51 @@ Status Staging::add_file(std::string_view name, const fs::path& source,
     if (common::sha256_hex(*data) != expected_hash) return changed();
     return add(name, *data);
   }
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(label + ": " + os_error());
-  auto path = prepare_path(name);
-  if (!path) {
-    ::close(in);
-    return fail(path.error());
-  }
-  unlink_existing(*path);
-  int out = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    std::string err = os_error();
-    ::close(in);
-    return fail("write " + label + ": " + err);
-  }
+  auto in = common::open_file(source, O_RDONLY | O_CLOEXEC);
+  if (!in) return fail(label + ": " + in.error());
+  const fs::path path = PELMORA_TRY(prepare_path(name));
+  unlink_existing(path);
+  auto out = common::open_file(path, kWriteFlags, 0666);
+  if (!out) return fail("write " + label + ": " + out.error());
   Sha256Stream sha;
   std::vector<char> buffer(1 << 20);
   Status st;
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    ssize_t n = ::read(in->get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      st = fail(label + ": " + os_error());
+      st = fail(label + ": " + common::os_error(errno));
       break;
     }
     std::string_view chunk(buffer.data(), static_cast<size_t>(n));
     sha.add(chunk);
-    if (auto w = write_all(out, chunk); !w) {
+    if (auto w = common::write_all(out->get(), chunk); !w) {
       st = fail("write " + label + ": " + w.error());
       break;
     }
   }
-  ::close(in);
-  if (st) start_writeback(out);
-  if (::close(out) != 0 && st) st = fail("write " + label + ": " + os_error());
+  in->reset();
+  if (st) start_writeback(out->get());
+  if (auto closed = out->close(); !closed && st)
+    st = fail("write " + label + ": " + closed.error());
   if (!st) return st;
   if (sha.hex() != expected_hash) return changed();
   return {};
 }
 
-Result<int> Staging::open_file(std::string_view name) {
+Result<common::Fd> Staging::open_file(std::string_view name) {
   auto path = PELMORA_TRY(prepare_path(name));
   unlink_existing(path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("write " + std::string(name) + ": " + os_error());
+  auto fd = common::open_file(path, kWriteFlags, 0666);
+  if (!fd) return fail("write " + std::string(name) + ": " + fd.error());
   return fd;
 }
 
-Status Staging::close_file(std::string_view name, int fd) {
-  start_writeback(fd);
-  if (::close(fd) != 0) return fail("write " + std::string(name) + ": " + os_error());
+Status Staging::close_file(std::string_view name, common::Fd fd) {
+  start_writeback(fd.get());
+  if (auto closed = fd.close(); !closed)
+    return fail("write " + std::string(name) + ": " + closed.error());
   return {};
 }
 
@@ -232,33 +202,12 @@ Status Staging::add_checked_file(std::string_view name, const fs::path& source,
 Status Staging::flush() const {
   // Data first, many files at once so the file system can commit them together, then the
   // directories that name them.
-  std::atomic<size_t> next{0};
-  std::mutex mutex;
-  Status result;
-  auto work = [&] {
-    for (size_t i = next++; i < files_.size(); i = next++) {
-      if (auto st = sync_path(files_[i], false); !st) {
-        std::lock_guard lock(mutex);
-        if (result) result = st;
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    for (size_t t = 1; t < std::min<size_t>(files_.size(), kFlushThreads); ++t)
-      threads.emplace_back([&work] {
-        shell::ThreadSignalStack signal_stack;
-        work();
-      });
-  } catch (const std::system_error&) {
-    // Fewer threads still flush every file.
-  }
-  work();
-  for (auto& t : threads) t.join();
-  if (!result) return result;
+  if (auto failed = run_limited(files_.size(), kFlushThreads,
+                                [this](size_t i) { return sync_file(files_[i]); }))
+    return fail(*failed);
   for (const fs::path& dir : directories_)
-    if (auto st = sync_path(dir, true); !st) return st;
-  return sync_path(tmp_, true);
+    if (auto st = common::fsync_directory(dir); !st) return st;
+  return common::fsync_directory(tmp_);
 }
 
 Status Staging::finish() {
@@ -274,7 +223,7 @@ Status Staging::finish() {
     fs::remove_all(target_, ec);
   }
   if (::rename(tmp_.c_str(), target_.c_str()) != 0)
-    return fail("activate staged bundle: " + os_error());
+    return fail("activate staged bundle: " + common::os_error(errno));
   return {};
 }
 
@@ -317,21 +266,21 @@ class StageEntries final : public bundle_zip::EntryVisitor {
     if (!writing_ || is_page(name)) return;
     auto fd = staging->open_file(name);
     if (!fd) return fail_with(fd.error());
-    fd_ = *fd;
+    fd_ = std::move(*fd);
   }
   void data(std::string_view piece) override {
     if (!writing_) return;
     if (is_page(name_)) {
       page_.append(piece);
-    } else if (auto st = write_all(fd_, piece); !st) {
+    } else if (auto st = common::write_all(fd_.get(), piece); !st) {
       fail_with("write " + name_ + ": " + st.error());
     }
   }
   void end() override {
     if (!writing_) return;
     Staging* staging = start_();
-    Status st = is_page(name_) ? staging->add(name_, page_)
-                               : staging->close_file(name_, std::exchange(fd_, -1));
+    Status st =
+        is_page(name_) ? staging->add(name_, page_) : staging->close_file(name_, std::move(fd_));
     if (!st) fail_with(st.error());
     page_.clear();
     page_.shrink_to_fit();
@@ -345,14 +294,12 @@ class StageEntries final : public bundle_zip::EntryVisitor {
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
-  void close_open() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
+  void close_open() { fd_.reset(); }
 
   Start start_;
   std::string name_;
   std::string page_;
-  int fd_ = -1;
+  common::Fd fd_;
   bool writing_ = false;
   std::optional<std::string> failure_;
 };

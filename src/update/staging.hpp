@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/posix_file.hpp"
 #include "common/result.hpp"
 #include "update/csp_record.hpp"
 #include "update/zip_reader.hpp"
@@ -55,9 +56,9 @@ class Staging {
   common::Status add_checked_file(std::string_view name, const std::filesystem::path& source,
                                   std::string_view expected_hash, const FileIdentity& checked);
   // A file written piece by piece: the descriptor of the new file, or the error `add` gives.
-  common::Result<int> open_file(std::string_view name);
+  common::Result<common::Fd> open_file(std::string_view name);
   // Finishes a file from `open_file`; the error names the entry as `add` does.
-  common::Status close_file(std::string_view name, int fd);
+  common::Status close_file(std::string_view name, common::Fd fd);
   // Checks "index.html", writes the hash record and renames the directory into place,
   // replacing a version directory that does not load.
   common::Status finish();

@@ -8,8 +8,8 @@
 
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
+#include "common/posix_file.hpp"
 #include "common/utf8.hpp"
-#include "update/read_file.hpp"
 #include "update/store_location.hpp"
 #include "update/updates.hpp"
 #include "update/version.hpp"
@@ -51,7 +51,7 @@ Updates Updates::open_read_only(std::string_view identifier) {
 Updates Updates::load(std::optional<fs::path> directory, bool read_only) {
   Pointer pointer;
   if (directory) {
-    if (auto text = read_whole_file(*directory / "state.json"))
+    if (auto text = common::read_file(*directory / "state.json", common::FileKinds::regular_only))
       pointer = parse_state(*text).value_or(Pointer{});
   }
   if (!read_only) {

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <optional>
 
 #include "common/debug_format.hpp"
+#include "common/posix_file.hpp"
 #include "common/utf8.hpp"
 
 namespace update::bundle_zip {
@@ -67,7 +67,7 @@ class FileBytes {
     while (done < out.size()) {
       const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, off_t(at + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return common::fail(std::strerror(errno));
+      if (n < 0) return common::fail(common::os_error(errno));
       if (n == 0) return common::fail("the archive file got shorter");
       done += size_t(n);
     }
@@ -250,18 +250,12 @@ common::Result<std::vector<Entry>> read(std::string_view archive) {
 }
 
 common::Status walk_file(const std::filesystem::path& archive, EntryVisitor& visitor) {
-  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::fail(std::strerror(errno));
+  const common::Fd fd = PELMORA_TRY(common::open_file(archive, O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return common::fail(std::strerror(err));
-  }
-  FileBytes bytes(fd, uint64_t(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return common::fail(common::os_error(errno));
+  FileBytes bytes(fd.get(), uint64_t(st.st_size));
   common::Status result = walk(bytes, visitor);
   if (bytes.error()) result = common::fail(*bytes.error());
-  ::close(fd);
   return result;
 }
 }  // namespace update::bundle_zip

@@ -19,8 +19,8 @@
 
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
+#include "common/signal_stack.hpp"
 #include "common/utf8.hpp"
-#include "shell/signal_stack.hpp"
 #include "update/file_hash.hpp"
 #include "update/signature.hpp"
 #include "update/staging.hpp"
@@ -41,7 +41,7 @@ class ObjectFlusher {
     try {
       for (size_t i = 0; i < kObjectsInFlight; ++i)
         threads_.emplace_back([this] {
-          shell::ThreadSignalStack signal_stack;
+          common::ThreadSignalStack signal_stack;
           run();
         });
     } catch (const std::system_error&) {
@@ -152,7 +152,7 @@ std::optional<std::string> run_limited(size_t count, size_t width,
   try {
     for (size_t t = 0; t < std::min(count, width); ++t)
       threads.emplace_back([&work] {
-        shell::ThreadSignalStack signal_stack;
+        common::ThreadSignalStack signal_stack;
         work();
       });
   } catch (const std::system_error&) {

@@ -19,7 +19,7 @@
 #include "common/debug_format.hpp"
 #include "common/html_rewrite.hpp"
 #include "common/sha256.hpp"
-#include "shell/signal_stack.hpp"
+#include "common/signal_stack.hpp"
 #include "update/bundle.hpp"
 #include "update/file_hash.hpp"
 #include "update/safe_name.hpp"
@@ -247,7 +247,7 @@ Status Staging::flush() const {
   try {
     for (size_t t = 1; t < std::min<size_t>(files_.size(), kFlushThreads); ++t)
       threads.emplace_back([&work] {
-        shell::ThreadSignalStack signal_stack;
+        common::ThreadSignalStack signal_stack;
         work();
       });
   } catch (const std::system_error&) {

@@ -14,13 +14,13 @@
 #include <variant>
 
 #include "common/result.hpp"
-#include "core/crash_dsn.hpp"
-#include "core/crash_event.hpp"
-#include "shell/fatal.hpp"
+#include "crash/crash_dsn.hpp"
+#include "crash/crash_event.hpp"
 
-namespace core::crash {
-// The exit after a fatal error waits at most this long for its report to be sent.
-inline constexpr std::chrono::milliseconds kFlushBound = shell::kFatalReportBound;
+namespace crash {
+// The exit after a fatal error waits at most this long for its report to be sent (as long as
+// shell::fatal lets a second fatal error wait; the start-up wiring checks that they agree).
+inline constexpr std::chrono::milliseconds kFlushBound{2000};
 
 // Sends one envelope; answers the HTTP status.
 using Send = std::function<common::Result<long>(const std::string& url, std::string_view body,
@@ -32,7 +32,7 @@ struct ClientOptions {
   std::optional<std::filesystem::path> spool;
   Send send;
   std::chrono::milliseconds send_timeout{30000};
-  shell::crash::SystemInfo system;
+  crash::SystemInfo system;
 };
 
 class Client {
@@ -60,7 +60,7 @@ class Client {
   // Kept up to the limit, oldest dropped; every later report carries them.
   void add_breadcrumb(Breadcrumb crumb);
 
-  const shell::crash::SystemInfo& system() const { return options_.system; }
+  const crash::SystemInfo& system() const { return options_.system; }
 
  private:
   // A spooled file, or (without a spool) the event itself.
@@ -89,4 +89,4 @@ class Client {
 };
 
 uint64_t unix_ms_now();
-}  // namespace core::crash
+}  // namespace crash

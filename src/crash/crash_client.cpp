@@ -44,17 +44,7 @@ void Client::start() {
   }
 }
 
-void Client::add_breadcrumb(Breadcrumb crumb) {
-  std::lock_guard lock(mutex_);
-  breadcrumbs_.push_back(std::move(crumb));
-  while (breadcrumbs_.size() > kBreadcrumbLimit) breadcrumbs_.pop_front();
-}
-
-Client::Item Client::keep(Report& report) {
-  {
-    std::lock_guard lock(mutex_);
-    report.breadcrumbs.assign(breadcrumbs_.begin(), breadcrumbs_.end());
-  }
+Client::Item Client::keep(const Report& report) {
   auto event = event_json(report);
   if (options_.spool) {
     fs::path path = *options_.spool /

@@ -57,16 +57,13 @@ class Client {
   // Waits until every queued report was tried, at most `bound`; true when all were.
   bool flush(std::chrono::milliseconds bound);
 
-  // Kept up to the limit, oldest dropped; every later report carries them.
-  void add_breadcrumb(Breadcrumb crumb);
-
   const crash::SystemInfo& system() const { return options_.system; }
 
  private:
   // A spooled file, or (without a spool) the event itself.
   using Item = std::variant<std::filesystem::path, nlohmann::ordered_json>;
 
-  Item keep(Report& report);
+  Item keep(const Report& report);
   // The envelope of a spooled report; nothing when it cannot go now, and a file that never
   // can is removed.
   std::optional<std::string> spooled_envelope(const std::filesystem::path& file);
@@ -81,7 +78,6 @@ class Client {
   std::deque<Item> queue_;
   size_t in_flight_ = 0;
   bool stopping_ = false;
-  std::deque<Breadcrumb> breadcrumbs_;
   // Spool files this process wrote: never picked up again as leftovers of an earlier run.
   std::set<std::filesystem::path> own_files_;
   std::thread thread_;

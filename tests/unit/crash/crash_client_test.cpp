@@ -78,8 +78,8 @@ TEST(CrashClientSending, AcceptedReportLeavesTheSpool) {
   FakeService service;
   Client client(options(service, dir.path()));
   client.start();
-  for (int i = 0; i < 101; ++i) client.add_breadcrumb({1, "log", std::to_string(i)});
   auto r = report(1000);
+  for (int i = 0; i < 101; ++i) r.breadcrumbs.push_back({1, "log", std::to_string(i)});
   client.capture(r);
   ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
   ASSERT_EQ(service.count(), 1u);

@@ -20,7 +20,9 @@ common::Result<long> post_envelope(const std::string& url, std::string_view body
   char errbuf[CURL_ERROR_SIZE] = {};
   long ms = timeout.count() > 0 ? static_cast<long>(timeout.count()) : 1L;
   common::Result<long> out = common::fail("the HTTP library refused a setting");
-  if (auto tls = common::https::apply_tls(h); !tls) {
+  // Outlives the transfer: curl reports only that the TLS set-up failed, this says why.
+  std::string tls_failure;
+  if (auto tls = common::https::apply_tls(h, &tls_failure); !tls) {
     out = common::fail(tls.error());
   } else if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
@@ -39,7 +41,9 @@ common::Result<long> post_envelope(const std::string& url, std::string_view body
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
       out = status;
     } else {
-      out = common::fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+      out = common::fail(!tls_failure.empty() ? tls_failure
+                         : errbuf[0]          ? std::string(errbuf)
+                                              : std::string(curl_easy_strerror(rc)));
     }
   }
   curl_easy_cleanup(h);

@@ -6,18 +6,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Platform headers: "<include prefixes> | <paths that may include them>".
-# GLib itself needs no display, so the display-free shell and common may use it; the subsystems
-# reach the platform only through the shell's interfaces.
+# GLib itself needs no display, so the display-free shell and common may use it, and the crash
+# spool for the cache directory; the subsystems reach the platform only through the shell's
+# interfaces. libcurl only where requests are made.
 platform_rules=(
   "gtk/ gdk/ webkit2/ webkit/ JavaScriptCore/ libsoup/ gio/ | src/shell/gtk/"
   "gdk-pixbuf/ | src/shell/"
-  "glib.h glib/ glib-object.h glib-unix.h gobject/ | src/shell/ src/common/"
-  "curl/ | src/shell/ src/update/http_client.cpp"
+  "glib.h glib/ glib-object.h glib-unix.h gobject/ | src/shell/ src/common/ src/crash/crash_spool.cpp"
+  "curl/ | src/common/https_tls.hpp src/common/https_tls.cpp src/crash/crash_transport.cpp src/update/http_client.cpp"
 )
 
 # Project layers each layer may include besides itself (shell/gtk counts apart from shell).
 declare -A layer_uses=(
   [common]="pelmora"
+  [crash]="common pelmora"
   [shell]="common pelmora"
   [shell/gtk]="shell common pelmora"
   [context]="shell common pelmora"
@@ -30,6 +32,8 @@ declare -A layer_uses=(
 # The subsystems' public headers: the only way into a subsystem, and only core takes it.
 core_reaches=(
   context/catalog.hpp context/context.hpp
+  crash/crash_client.hpp crash/crash_host.hpp crash/crash_signals.hpp crash/crash_spool.hpp
+  crash/crash_transport.hpp
   presence/oauth_url.hpp presence/presence.hpp
   tray/autostart.hpp tray/bench.hpp tray/prefs.hpp tray/show_main.hpp tray/tray_commands.hpp
   tray/tray_icon.hpp tray/tray_menu.hpp tray/window_memory.hpp

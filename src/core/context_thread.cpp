@@ -8,9 +8,9 @@
 #include <exception>
 #include <optional>
 
+#include "common/signal_stack.hpp"
 #include "core/crash.hpp"
 #include "shell/fatal.hpp"
-#include "shell/signal_stack.hpp"
 
 namespace core {
 namespace {
@@ -21,7 +21,7 @@ struct Job {
 };
 
 void* run_job(void* raw) noexcept {
-  shell::ThreadSignalStack signal_stack;
+  common::ThreadSignalStack signal_stack;
   auto* job = static_cast<Job*>(raw);
   pthread_setname_np(pthread_self(), "pelmora-context");
   crash::no_flush_on_this_thread();

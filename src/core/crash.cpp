@@ -7,37 +7,40 @@
 #include <string>
 #include <typeinfo>
 
-#include "core/crash_client.hpp"
+#include "crash/crash_client.hpp"
+#include "crash/crash_host.hpp"
+#include "crash/crash_signals.hpp"
+#include "crash/crash_spool.hpp"
+#include "crash/crash_transport.hpp"
 #include "pelmora/build_config.hpp"
-#include "shell/crash_host.hpp"
-#include "shell/crash_signals.hpp"
-#include "shell/crash_spool.hpp"
-#include "shell/crash_transport.hpp"
 #include "shell/fatal.hpp"
 #include "shell/state.hpp"
 
 namespace core::crash {
+// A fatal error on another thread waits as long as that thread's report may take.
+static_assert(::crash::kFlushBound == shell::kFatalReportBound);
+
 namespace {
 std::once_flag release_once;
 const std::string* release_value = nullptr;
 
 // Lives until the process ends: fatal paths reach it from any thread at any time.
-Client* g_client = nullptr;
+::crash::Client* g_client = nullptr;
 std::terminate_handler g_previous_terminate = nullptr;
 thread_local bool t_no_flush = false;
 
-Report live_report(std::string type, std::string value, std::string mechanism) {
-  Report r;
-  r.event_id = new_event_id();
-  r.timestamp_ms = unix_ms_now();
+::crash::Report live_report(std::string type, std::string value, std::string mechanism) {
+  ::crash::Report r;
+  r.event_id = ::crash::new_event_id();
+  r.timestamp_ms = ::crash::unix_ms_now();
   r.release = std::string(release());
   r.exception_type = std::move(type);
   r.exception_value = std::move(value);
   r.mechanism = std::move(mechanism);
-  r.modules = shell::crash::loaded_modules();
-  auto stack = shell::crash::capture_stack();
-  r.frames = shell::crash::symbolize(stack, r.modules, false);
-  drop_reporting_frames(r.frames);
+  r.modules = ::crash::loaded_modules();
+  auto stack = ::crash::capture_stack();
+  r.frames = ::crash::symbolize(stack, r.modules, false);
+  ::crash::drop_reporting_frames(r.frames);
   r.system = g_client->system();
   return r;
 }
@@ -56,17 +59,17 @@ std::pair<std::string, std::string> describe(std::exception_ptr error) {
 }
 
 void on_fatal(std::string_view message) {
-  Report r = live_report("fatal error", std::string(message), "fatal");
+  ::crash::Report r = live_report("fatal error", std::string(message), "fatal");
   r.message = std::string(message);
   if (t_no_flush)
     g_client->capture(std::move(r));
   else
-    g_client->capture_and_flush(std::move(r), kFlushBound);
+    g_client->capture_and_flush(std::move(r), ::crash::kFlushBound);
 }
 
 void on_escaped(std::string_view thread, std::exception_ptr error) {
   auto [type, what] = describe(error);
-  Report r = live_report(std::move(type), std::move(what), "thread");
+  ::crash::Report r = live_report(std::move(type), std::move(what), "thread");
   r.message = "an exception escaped the thread " + std::string(thread);
   g_client->capture(std::move(r));
 }
@@ -78,10 +81,10 @@ void on_escaped(std::string_view thread, std::exception_ptr error) {
   if (!once.exchange(true)) {
     try {
       auto [type, what] = describe(std::current_exception());
-      Report r = live_report(std::move(type), std::move(what), "terminate");
+      ::crash::Report r = live_report(std::move(type), std::move(what), "terminate");
       r.message = "terminate called";
-      g_client->capture_and_flush(std::move(r), kFlushBound);
-      shell::crash::suppress_signal_record();
+      g_client->capture_and_flush(std::move(r), ::crash::kFlushBound);
+      ::crash::suppress_signal_record();
     } catch (...) {
     }
   }
@@ -104,20 +107,20 @@ void no_flush_on_this_thread() {
 common::Status init(std::string_view dsn) {
   (void)release();
   if (dsn.empty() || g_client) return {};
-  auto parsed = PELMORA_TRY(parse_dsn(dsn));
+  auto parsed = PELMORA_TRY(::crash::parse_dsn(dsn));
 
-  ClientOptions options;
+  ::crash::ClientOptions options;
   options.dsn = std::move(parsed);
-  options.spool = shell::crash::spool_directory(build_config::kIdentifier);
-  options.send = &shell::crash::post_envelope;
-  options.system = shell::crash::system_info();
+  options.spool = ::crash::spool_directory(build_config::kIdentifier);
+  options.send = &::crash::post_envelope;
+  options.system = ::crash::system_info();
   if (options.spool) {
-    shell::crash::SignalSpool spool{*options.spool, std::string(release()), new_event_id(),
-                                    shell::crash::loaded_modules()};
+    ::crash::SignalSpool spool{*options.spool, std::string(release()), ::crash::new_event_id(),
+                               ::crash::loaded_modules()};
     // Without a spool directory a crash leaves nothing; everything else still reports.
-    if (!shell::crash::install_signal_handlers(spool)) options.spool.reset();
+    if (!::crash::install_signal_handlers(spool)) options.spool.reset();
   }
-  g_client = new Client(std::move(options));
+  g_client = new ::crash::Client(std::move(options));
   shell::set_fatal_hook(&on_fatal);
   shell::set_escaped_exception_hook(&on_escaped);
   g_previous_terminate = std::set_terminate(&on_terminate);

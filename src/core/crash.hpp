@@ -1,12 +1,10 @@
-// The crash-report client's start: release name, environment and report address.
+// The crash-report client's start: release name and report address.
 #pragma once
 #include <string_view>
 
 #include "common/result.hpp"
 
 namespace core::crash {
-inline constexpr std::string_view kEnvironment = "production";
-
 // "app@0.8.27", formatted once per process and kept until it ends.
 std::string_view release();
 

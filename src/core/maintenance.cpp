@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/restart.hpp"
 #include "pelmora/build_config.hpp"
-#include "shell/restart.hpp"
 #include "update/updates.hpp"
 
 namespace core::maintenance {
@@ -46,7 +46,7 @@ common::Status pelmora_repair(shell::App& app) {
     fs::remove_all(*data / "bundles", ignored);
   }
   auto exe = PELMORA_TRY(restart_target());
-  if (auto started = shell::start_after_exit(exe); !started) return started;
+  if (auto started = common::start_after_exit(exe); !started) return started;
   app.exit(0);
   return {};
 }

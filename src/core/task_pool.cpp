@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/signal_stack.hpp"
 #include "shell/fatal.hpp"
-#include "shell/signal_stack.hpp"
 
 namespace core {
 namespace {
@@ -15,7 +15,7 @@ class TaskPool {
   explicit TaskPool(unsigned size) {
     for (unsigned i = 0; i < size; ++i)
       std::thread([this] {
-        shell::ThreadSignalStack signal_stack;
+        common::ThreadSignalStack signal_stack;
         work();
       }).detach();
   }

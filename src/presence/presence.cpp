@@ -4,11 +4,11 @@
 
 #include <thread>
 
+#include "common/signal_stack.hpp"
 #include "presence/ipc_client.hpp"
 #include "presence/presence_loop.hpp"
 #include "presence/shared.hpp"
 #include "shell/fatal.hpp"
-#include "shell/signal_stack.hpp"
 
 namespace discord {
 struct Presence::ThreadHolder {
@@ -27,7 +27,7 @@ struct Presence::ThreadHolder {
 namespace {
 void thread_body(const std::shared_ptr<Presence::Shared>& shared,
                  const std::function<std::unique_ptr<Client>(const Timing&)>& make_client) {
-  shell::ThreadSignalStack signal_stack;
+  common::ThreadSignalStack signal_stack;
   // Linux keeps 15 bytes of a thread name: "pelmora-discord-ipc" shortened.
   pthread_setname_np(pthread_self(), "pelmora-discord");
   try {

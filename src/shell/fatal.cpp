@@ -1,6 +1,5 @@
 #include "shell/fatal.hpp"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/demangle.hpp"
 #include "shell/state.hpp"
 
 namespace shell {
@@ -66,10 +66,6 @@ void fatal(std::string_view message) {
 }
 
 std::string type_name(const std::type_info& type) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : type.name();
-  std::free(demangled);
-  return name;
+  return common::demangle(type.name());
 }
 }  // namespace shell

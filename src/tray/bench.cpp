@@ -10,9 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/signal_stack.hpp"
 #include "common/utf8.hpp"
 #include "shell/fatal.hpp"
-#include "shell/signal_stack.hpp"
 #include "tray/tray_icon.hpp"
 #include "tray/tray_menu.hpp"
 
@@ -329,7 +329,7 @@ void start(shell::App& app) {
   Receiver painted = listen(Signal::Painted);
   try {
     std::thread([&app, text = std::move(text), ready, painted]() mutable {
-      shell::ThreadSignalStack signal_stack;
+      common::ThreadSignalStack signal_stack;
       try {
         run_bench(app, text, std::move(ready), std::move(painted));
       } catch (const std::exception& e) {

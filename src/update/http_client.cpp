@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/caught.hpp"
+#include "common/https_tls.hpp"
 #include "pelmora/build_config.hpp"
-#include "shell/https_tls.hpp"
 
 namespace update {
 namespace {
@@ -240,7 +240,7 @@ Status configure(CURL* h, const HttpLimits& limits, CURLSH* share,
   auto set = [&](auto option, auto value) -> bool {
     return curl_easy_setopt(h, option, value) == CURLE_OK;
   };
-  if (auto tls = shell::https::apply_tls(h, tls_failure); !tls) return tls;
+  if (auto tls = common::https::apply_tls(h, tls_failure); !tls) return tls;
   bool ok = set(CURLOPT_USERAGENT, user_agent().c_str()) &&
             set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
             set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
@@ -317,7 +317,7 @@ StreamOutcome HttpClient::get(std::string_view url, const std::vector<std::strin
 }
 
 Result<HttpClient> http_client(HttpLimits limits) {
-  shell::https::init_library();
+  common::https::init_library();
   auto impl = std::make_shared<HttpClient::Impl>();
   impl->limits = limits;
   CURL* probe = curl_easy_init();

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/signal_stack.hpp"
+#include "common/signal_stack.hpp"
 
 namespace update {
 std::optional<std::string> run_limited(size_t count, size_t width,
@@ -34,7 +34,7 @@ std::optional<std::string> run_limited(size_t count, size_t width,
   try {
     for (size_t t = 1; t < std::min(count, width); ++t)
       threads.emplace_back([&work] {
-        shell::ThreadSignalStack signal_stack;
+        common::ThreadSignalStack signal_stack;
         work();
       });
   } catch (const std::system_error&) {

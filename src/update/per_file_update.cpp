@@ -19,8 +19,8 @@
 
 #include "common/log.hpp"
 #include "common/posix_file.hpp"
+#include "common/signal_stack.hpp"
 #include "common/utf8.hpp"
-#include "shell/signal_stack.hpp"
 #include "update/file_hash.hpp"
 #include "update/parallel.hpp"
 #include "update/signature.hpp"
@@ -42,7 +42,7 @@ class ObjectFlusher {
     try {
       for (size_t i = 0; i < kObjectsInFlight; ++i)
         threads_.emplace_back([this] {
-          shell::ThreadSignalStack signal_stack;
+          common::ThreadSignalStack signal_stack;
           run();
         });
     } catch (const std::system_error&) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "shell/restart.hpp"
+#include "common/restart.hpp"
 #include "update/command_args.hpp"
 #include "update/shell_files.hpp"
 #include "update/signature.hpp"
@@ -45,7 +45,7 @@ Result<fs::path> replace_shell(const std::optional<fs::path>& bundles, std::stri
 }
 
 void relaunch(const fs::path& executable) {
-  common::ignore(shell::start_after_exit(executable.string()),
+  common::ignore(common::start_after_exit(executable.string()),
                  "whether it starts is not ours to know: this process ends either way");
   ::_exit(0);
 }

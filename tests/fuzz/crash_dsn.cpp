@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "core/crash_dsn.hpp"
+#include "crash/crash_dsn.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto dsn = core::crash::parse_dsn(input);
+  const auto dsn = crash::parse_dsn(input);
   if (!dsn) {
     FUZZ_CHECK(!dsn.error().empty());
     return 0;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again = "https://" + dsn->public_key + "@" + dsn->host;
   if (dsn->port) again += ":" + std::to_string(*dsn->port);
   again += "/" + dsn->project;
-  const auto reread = core::crash::parse_dsn(again);
+  const auto reread = crash::parse_dsn(again);
   FUZZ_CHECK(reread && reread->public_key == dsn->public_key && reread->host == dsn->host &&
              reread->port == dsn->port && reread->project == dsn->project);
   FUZZ_CHECK(dsn->envelope_url() == reread->envelope_url());

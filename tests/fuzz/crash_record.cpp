@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "crash/crash_signals.hpp"
+#include "crash/elf_symbols.hpp"
 #include "scratch_dir.hpp"
-#include "shell/crash_signals.hpp"
-#include "shell/elf_symbols.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,22 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path module = scratch.dir.path() / "module.so";
   test_support::write_text(module,
                            std::string(nul == std::string_view::npos ? "" : input.substr(nul + 1)));
-  (void)shell::crash::file_build_id(module);
+  (void)crash::file_build_id(module);
 
-  auto record = shell::crash::parse_signal_record(scratch.with_dir(input.substr(0, nul)));
+  auto record = crash::parse_signal_record(scratch.with_dir(input.substr(0, nul)));
   if (!record) return 0;
   FUZZ_CHECK(!record->event_id.empty());
-  FUZZ_CHECK(record->frames.size() <= shell::crash::kMaxFrames + 1);
-  FUZZ_CHECK(record->modules.size() <= shell::crash::kMaxModules);
-  const auto frames =
-      shell::crash::symbolize(record->frames, record->modules, record->first_frame_exact);
+  FUZZ_CHECK(record->frames.size() <= crash::kMaxFrames + 1);
+  FUZZ_CHECK(record->modules.size() <= crash::kMaxModules);
+  const auto frames = crash::symbolize(record->frames, record->modules, record->first_frame_exact);
   FUZZ_CHECK(frames.size() == record->frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
-    const shell::crash::Frame& f = frames[i];
+    const crash::Frame& f = frames[i];
     FUZZ_CHECK(f.instruction_addr == record->frames[i]);
     FUZZ_CHECK(f.function.empty() || !f.package.empty());
     if (f.package.empty()) continue;
-    FUZZ_CHECK(std::ranges::any_of(record->modules, [&](const shell::crash::Module& m) {
+    FUZZ_CHECK(std::ranges::any_of(record->modules, [&](const crash::Module& m) {
       return m.path == f.package && m.image_addr == f.image_addr &&
              f.instruction_addr - m.image_addr < m.image_size;
     }));

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "check.hpp"
-#include "core/crash_client.hpp"
+#include "crash/crash_client.hpp"
+#include "crash/crash_spool.hpp"
 #include "scratch_dir.hpp"
-#include "shell/crash_spool.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path spool = scratch.dir.path() / "crash-reports";
   const std::string text =
       scratch.with_dir(std::string_view(reinterpret_cast<const char*>(data), size));
-  test_support::write_text(spool / shell::crash::spool_name(1000, "a", ".event"), text);
-  test_support::write_text(spool / shell::crash::spool_name(2000, "b", ".crash"), text);
+  test_support::write_text(spool / crash::spool_name(1000, "a", ".event"), text);
+  test_support::write_text(spool / crash::spool_name(2000, "b", ".crash"), text);
 
   std::mutex mutex;
   std::vector<std::string> bodies;
-  core::crash::ClientOptions options;
-  options.dsn = *core::crash::parse_dsn("https://0123456789abcdef0123456789abcdef@127.0.0.1:9/42");
+  crash::ClientOptions options;
+  options.dsn = *crash::parse_dsn("https://0123456789abcdef0123456789abcdef@127.0.0.1:9/42");
   options.spool = spool;
   options.send = [&](const std::string&, std::string_view body,
                      std::chrono::milliseconds) -> common::Result<long> {
@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 200;
   };
   {
-    core::crash::Client client(std::move(options));
+    crash::Client client(std::move(options));
     client.start();
-    FUZZ_CHECK(client.flush(core::crash::kFlushBound));
+    FUZZ_CHECK(client.flush(crash::kFlushBound));
   }
-  FUZZ_CHECK(shell::crash::spooled_reports(spool).empty());
+  FUZZ_CHECK(crash::spooled_reports(spool).empty());
   FUZZ_CHECK(bodies.size() <= 2);
   for (const std::string& body : bodies) check_envelope(body);
   return 0;

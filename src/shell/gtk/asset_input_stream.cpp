@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "common/signal_stack.hpp"
 #include "shell/fatal.hpp"
-#include "shell/signal_stack.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -70,7 +70,7 @@ void return_read(GTask* task, gssize n, const char* error) noexcept {
 }
 
 void read_ahead(std::shared_ptr<Pipe> pipe, std::unique_ptr<AssetStream> source) {
-  shell::ThreadSignalStack signal_stack;
+  common::ThreadSignalStack signal_stack;
   for (size_t size = kFirstChunk;; size = kChunk) {
     std::string chunk(size, '\0');
     common::Result<size_t> got = common::fail("read failed");

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/log.hpp"
-#include "shell/signal_stack.hpp"
+#include "common/signal_stack.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -160,7 +160,7 @@ std::shared_ptr<TrayHost> make_tray_host() {
   // The indicator library loads while the window and its first page get going; the tray icon,
   // made after the main window, then finds it loaded.
   std::thread([] {
-    shell::ThreadSignalStack signal_stack;
+    common::ThreadSignalStack signal_stack;
     (void)library();
   }).detach();
   return std::make_shared<IndicatorHost>();

@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "shell/crash_host.hpp"
+#include "crash/crash_host.hpp"
 
-namespace shell::crash {
+namespace crash {
 struct Frame {
   uint64_t instruction_addr = 0;
   std::string package;  // the module's path; empty when no known module holds the address
@@ -27,4 +27,4 @@ std::string file_build_id(const std::string& path);
 
 // The GNU build id among a segment's ELF notes (lower-case hex), or empty.
 std::string build_id_in_notes(std::span<const unsigned char> notes);
-}  // namespace shell::crash
+}  // namespace crash

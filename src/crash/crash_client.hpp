@@ -14,13 +14,13 @@
 #include <variant>
 
 #include "common/result.hpp"
-#include "core/crash_dsn.hpp"
-#include "core/crash_event.hpp"
-#include "shell/fatal.hpp"
+#include "crash/crash_dsn.hpp"
+#include "crash/crash_event.hpp"
 
-namespace core::crash {
-// The exit after a fatal error waits at most this long for its report to be sent.
-inline constexpr std::chrono::milliseconds kFlushBound = shell::kFatalReportBound;
+namespace crash {
+// The exit after a fatal error waits at most this long for its report to be sent (as long as
+// shell::fatal lets a second fatal error wait; the start-up wiring checks that they agree).
+inline constexpr std::chrono::milliseconds kFlushBound{2000};
 
 // Sends one envelope; answers the HTTP status.
 using Send = std::function<common::Result<long>(const std::string& url, std::string_view body,
@@ -32,7 +32,7 @@ struct ClientOptions {
   std::optional<std::filesystem::path> spool;
   Send send;
   std::chrono::milliseconds send_timeout{30000};
-  shell::crash::SystemInfo system;
+  crash::SystemInfo system;
 };
 
 class Client {
@@ -57,16 +57,13 @@ class Client {
   // Waits until every queued report was tried, at most `bound`; true when all were.
   bool flush(std::chrono::milliseconds bound);
 
-  // Kept up to the limit, oldest dropped; every later report carries them.
-  void add_breadcrumb(Breadcrumb crumb);
-
-  const shell::crash::SystemInfo& system() const { return options_.system; }
+  const crash::SystemInfo& system() const { return options_.system; }
 
  private:
   // A spooled file, or (without a spool) the event itself.
   using Item = std::variant<std::filesystem::path, nlohmann::ordered_json>;
 
-  Item keep(Report& report);
+  Item keep(const Report& report);
   // The envelope of a spooled report; nothing when it cannot go now, and a file that never
   // can is removed.
   std::optional<std::string> spooled_envelope(const std::filesystem::path& file);
@@ -81,7 +78,6 @@ class Client {
   std::deque<Item> queue_;
   size_t in_flight_ = 0;
   bool stopping_ = false;
-  std::deque<Breadcrumb> breadcrumbs_;
   // Spool files this process wrote: never picked up again as leftovers of an earlier run.
   std::set<std::filesystem::path> own_files_;
   std::thread thread_;
@@ -89,4 +85,4 @@ class Client {
 };
 
 uint64_t unix_ms_now();
-}  // namespace core::crash
+}  // namespace crash

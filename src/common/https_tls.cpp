@@ -1,4 +1,4 @@
-#include "shell/https_tls.hpp"
+#include "common/https_tls.hpp"
 
 #include <openssl/ssl.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/caught.hpp"
 
-namespace shell::https {
+namespace common::https {
 namespace {
 std::once_flag g_library;
 
@@ -77,4 +77,4 @@ common::Status apply_tls(CURL* h, std::string* setup_failure) {
   if (!ok) return common::fail("the HTTP library refused a TLS setting");
   return {};
 }
-}  // namespace shell::https
+}  // namespace common::https

@@ -3,8 +3,18 @@
 // stack lies for its walk of the frames.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
-namespace shell {
+namespace common {
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+
+// The calling thread's stack as its ThreadSignalStack noted it; zero when it has none, as for
+// threads that libraries start. Safe in a signal handler.
+StackBounds noted_stack() noexcept;
+
 class ThreadSignalStack {
  public:
   ThreadSignalStack();
@@ -16,4 +26,4 @@ class ThreadSignalStack {
   void* mapping_ = nullptr;
   std::size_t mapping_size_ = 0;
 };
-}  // namespace shell
+}  // namespace common

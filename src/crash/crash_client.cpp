@@ -1,4 +1,4 @@
-#include "core/crash_client.hpp"
+#include "crash/crash_client.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "common/atomic_file.hpp"
-#include "shell/crash_signals.hpp"
-#include "shell/crash_spool.hpp"
-#include "shell/signal_stack.hpp"
+#include "common/signal_stack.hpp"
+#include "crash/crash_signals.hpp"
+#include "crash/crash_spool.hpp"
 
-namespace core::crash {
+namespace crash {
 namespace fs = std::filesystem;
 
 uint64_t unix_ms_now() {
@@ -44,21 +44,11 @@ void Client::start() {
   }
 }
 
-void Client::add_breadcrumb(Breadcrumb crumb) {
-  std::lock_guard lock(mutex_);
-  breadcrumbs_.push_back(std::move(crumb));
-  while (breadcrumbs_.size() > kBreadcrumbLimit) breadcrumbs_.pop_front();
-}
-
-Client::Item Client::keep(Report& report) {
-  {
-    std::lock_guard lock(mutex_);
-    report.breadcrumbs.assign(breadcrumbs_.begin(), breadcrumbs_.end());
-  }
+Client::Item Client::keep(const Report& report) {
   auto event = event_json(report);
   if (options_.spool) {
-    fs::path path = *options_.spool / shell::crash::spool_name(report.timestamp_ms, report.event_id,
-                                                               shell::crash::kEventExtension);
+    fs::path path = *options_.spool /
+                    crash::spool_name(report.timestamp_ms, report.event_id, crash::kEventExtension);
     std::string text = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     // Marked before it exists: the sender looking for leftovers must never take it for one.
     {
@@ -66,7 +56,7 @@ Client::Item Client::keep(Report& report) {
       own_files_.insert(path);
     }
     if (common::write_file_atomic(path, text)) {
-      shell::crash::prune_spool(*options_.spool);
+      crash::prune_spool(*options_.spool);
       return path;
     }
     std::lock_guard lock(mutex_);
@@ -116,11 +106,11 @@ std::optional<std::string> Client::spooled_envelope(const fs::path& file) {
   };
   try {
     bool never = false;
-    auto text = shell::crash::read_spooled(file, never);
+    auto text = crash::read_spooled(file, never);
     if (!text) return never ? unusable() : std::nullopt;
     std::optional<nlohmann::ordered_json> event;
-    if (file.extension() == shell::crash::kRecordExtension) {
-      auto record = shell::crash::parse_signal_record(*text);
+    if (file.extension() == crash::kRecordExtension) {
+      auto record = crash::parse_signal_record(*text);
       if (record) event = event_json(report_from_record(*record, options_.system));
     } else {
       event = read_event(*text);
@@ -156,7 +146,7 @@ bool Client::deliver(const Item& item, std::chrono::milliseconds timeout) {
 }
 
 void Client::run() {
-  shell::ThreadSignalStack signal_stack;
+  common::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "pelmora-crash");
   if (options_.spool) {
     // Only one running instance sends what earlier runs left.
@@ -164,10 +154,10 @@ void Client::run() {
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       lock_fd_ = fd;
-      shell::crash::remove_unfinished(*options_.spool);
-      shell::crash::prune_spool(*options_.spool);
+      crash::remove_unfinished(*options_.spool);
+      crash::prune_spool(*options_.spool);
       std::lock_guard lock(mutex_);
-      for (fs::path& path : shell::crash::spooled_reports(*options_.spool))
+      for (fs::path& path : crash::spooled_reports(*options_.spool))
         if (!own_files_.contains(path)) queue_.push_back(std::move(path));
     } else if (fd >= 0) {
       ::close(fd);
@@ -200,4 +190,4 @@ void Client::run() {
     idle_.notify_all();
   }
 }
-}  // namespace core::crash
+}  // namespace crash

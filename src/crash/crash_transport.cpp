@@ -1,9 +1,9 @@
-#include "shell/crash_transport.hpp"
+#include "crash/crash_transport.hpp"
 
+#include "common/https_tls.hpp"
 #include "pelmora/build_config.hpp"
-#include "shell/https_tls.hpp"
 
-namespace shell::crash {
+namespace crash {
 namespace {
 size_t discard(char*, size_t size, size_t count, void*) {
   return size * count;
@@ -12,7 +12,7 @@ size_t discard(char*, size_t size, size_t count, void*) {
 
 common::Result<long> post_envelope(const std::string& url, std::string_view body,
                                    std::chrono::milliseconds timeout) {
-  https::init_library();
+  common::https::init_library();
   CURL* h = curl_easy_init();
   if (!h) return common::fail("cannot create a transfer");
   static const std::string agent = "pelmora-crash/" + std::string(build_config::kVersion);
@@ -20,7 +20,9 @@ common::Result<long> post_envelope(const std::string& url, std::string_view body
   char errbuf[CURL_ERROR_SIZE] = {};
   long ms = timeout.count() > 0 ? static_cast<long>(timeout.count()) : 1L;
   common::Result<long> out = common::fail("the HTTP library refused a setting");
-  if (auto tls = https::apply_tls(h); !tls) {
+  // Outlives the transfer: curl reports only that the TLS set-up failed, this says why.
+  std::string tls_failure;
+  if (auto tls = common::https::apply_tls(h, &tls_failure); !tls) {
     out = common::fail(tls.error());
   } else if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
@@ -39,11 +41,13 @@ common::Result<long> post_envelope(const std::string& url, std::string_view body
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
       out = status;
     } else {
-      out = common::fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+      out = common::fail(!tls_failure.empty() ? tls_failure
+                         : errbuf[0]          ? std::string(errbuf)
+                                              : std::string(curl_easy_strerror(rc)));
     }
   }
   curl_easy_cleanup(h);
   curl_slist_free_all(headers);
   return out;
 }
-}  // namespace shell::crash
+}  // namespace crash

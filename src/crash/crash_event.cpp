@@ -1,4 +1,4 @@
-#include "core/crash_event.hpp"
+#include "crash/crash_event.hpp"
 
 #include <openssl/rand.h>
 
@@ -7,9 +7,8 @@
 #include <random>
 
 #include "common/strict_json.hpp"
-#include "core/crash.hpp"
 
-namespace core::crash {
+namespace crash {
 namespace {
 using Json = nlohmann::ordered_json;
 
@@ -19,7 +18,7 @@ std::string hex_address(uint64_t value) {
   return text;
 }
 
-Json frame_json(const shell::crash::Frame& frame) {
+Json frame_json(const crash::Frame& frame) {
   Json out = {{"instruction_addr", hex_address(frame.instruction_addr)}};
   if (!frame.function.empty()) {
     out["function"] = frame.function;
@@ -57,7 +56,7 @@ nlohmann::ordered_json event_json(const Report& r) {
   Json mechanism = {{"type", r.mechanism}, {"handled", false}};
   if (r.signal)
     mechanism["meta"] = {
-        {"signal", {{"number", *r.signal}, {"name", shell::crash::signal_name(*r.signal)}}}};
+        {"signal", {{"number", *r.signal}, {"name", crash::signal_name(*r.signal)}}}};
   Json frames = Json::array();
   // The service lists the outermost frame first.
   for (auto it = r.frames.rbegin(); it != r.frames.rend(); ++it) frames.push_back(frame_json(*it));
@@ -166,10 +165,10 @@ std::string without_url_queries(std::string_view text) {
   return out;
 }
 
-void drop_reporting_frames(std::vector<shell::crash::Frame>& frames) {
+void drop_reporting_frames(std::vector<crash::Frame>& frames) {
   auto reporting = [&](size_t i) {
     std::string_view f = frames[i].function;
-    return f.starts_with("core::crash::") || f.starts_with("shell::crash::") ||
+    return f.starts_with("core::crash::") || f.starts_with("crash::") ||
            f.starts_with("std::_Function_handler");
   };
   // The capture may sit under a frame or two of the C library (or a sanitizer's wrapper).
@@ -181,19 +180,18 @@ void drop_reporting_frames(std::vector<shell::crash::Frame>& frames) {
   frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-Report report_from_record(const shell::crash::SignalRecord& record,
-                          const shell::crash::SystemInfo& system) {
+Report report_from_record(const crash::SignalRecord& record, const crash::SystemInfo& system) {
   Report r;
   r.event_id = record.event_id;
   r.timestamp_ms = record.timestamp_ms;
   r.release = record.release;
-  r.exception_type = shell::crash::signal_name(record.signal);
+  r.exception_type = crash::signal_name(record.signal);
   r.exception_value = r.exception_type + " at address " + hex_address(record.fault_address);
   r.mechanism = "signalhandler";
   r.signal = record.signal;
-  r.frames = shell::crash::symbolize(record.frames, record.modules, record.first_frame_exact);
+  r.frames = crash::symbolize(record.frames, record.modules, record.first_frame_exact);
   r.modules = record.modules;
   r.system = system;
   return r;
 }
-}  // namespace core::crash
+}  // namespace crash

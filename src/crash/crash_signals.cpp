@@ -1,10 +1,9 @@
-#include "shell/crash_signals.hpp"
+#include "crash/crash_signals.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -20,12 +19,12 @@
 #include <span>
 #include <sstream>
 
-#include "shell/signal_stack.hpp"
+#include "common/signal_stack.hpp"
 
-namespace shell::crash {
+namespace crash {
 namespace {
+using common::StackBounds;
 constexpr std::string_view kMagic = "pelmora crash record 1";
-constexpr size_t kAltStackSize = 64 * 1024;
 // How long a thread that crashes while another writes its record waits for that one to end
 // the process, in steps of 10 ms.
 constexpr int kOtherWriterSteps = 500;
@@ -39,14 +38,6 @@ uintptr_t g_frames[kMaxFrames];
 std::atomic<bool> g_suppressed{false};
 // The thread writing a record; 0 before any fatal signal.
 std::atomic<pid_t> g_writer{0};
-
-// Where the calling thread's stack lies, noted when the thread started (zero: not known, as
-// for threads that libraries start). The frame walk reads inside it directly.
-struct StackBounds {
-  uintptr_t low = 0;
-  uintptr_t high = 0;
-};
-constinit thread_local StackBounds t_stack{};
 
 // Buffered output to one descriptor with write(2) only.
 class SafeWriter {
@@ -161,7 +152,7 @@ bool read_memory(uintptr_t address, void* out, size_t size) {
 // The part of the thread's stack in use by the interrupted code, or none known: a stack
 // pointer outside the noted stack means the code ran on another one.
 StackBounds stack_in_use(const Interrupted& at) {
-  StackBounds stack = t_stack;
+  StackBounds stack = common::noted_stack();
   if (stack.high == 0 || at.sp < stack.low || at.sp >= stack.high) return {};
   stack.low = at.sp;
   return stack;
@@ -358,7 +349,7 @@ common::Status install_signal_handlers(const SignalSpool& spool) {
   g_modules = new std::string(modules.str());
 
   // The installing thread keeps its signal stack for the life of the process.
-  static ThreadSignalStack* installing_thread = new ThreadSignalStack;
+  static common::ThreadSignalStack* installing_thread = new common::ThreadSignalStack;
   (void)installing_thread;
 
   struct sigaction action {};
@@ -450,47 +441,4 @@ std::string signal_name(int sig) {
       return "signal " + std::to_string(sig);
   }
 }
-}  // namespace shell::crash
-
-namespace shell {
-ThreadSignalStack::ThreadSignalStack() {
-  pthread_attr_t attr;
-  if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
-    void* low = nullptr;
-    size_t size = 0;
-    if (::pthread_attr_getstack(&attr, &low, &size) == 0 && low) {
-      crash::t_stack.low = reinterpret_cast<uintptr_t>(low);
-      crash::t_stack.high = crash::t_stack.low + size;
-    }
-    ::pthread_attr_destroy(&attr);
-  }
-  // One set up by someone else (a sanitizer, say) stays.
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const size_t usable =
-      std::max<size_t>(crash::kAltStackSize, static_cast<size_t>(::sysconf(_SC_SIGSTKSZ)));
-  // A page below that faults: a handler that overflows it ends the process, corrupting nothing.
-  size_t size = page + (usable + page - 1) / page * page;
-  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return;
-  stack_t spare{};
-  spare.ss_sp = static_cast<char*>(mapping) + page;
-  spare.ss_size = size - page;
-  if (::mprotect(mapping, page, PROT_NONE) != 0 || ::sigaltstack(&spare, nullptr) != 0) {
-    ::munmap(mapping, size);
-    return;
-  }
-  mapping_ = mapping;
-  mapping_size_ = size;
-}
-
-ThreadSignalStack::~ThreadSignalStack() {
-  crash::t_stack = {};
-  if (!mapping_) return;
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  // Still in use would mean a handler runs on it: then it is left mapped.
-  if (::sigaltstack(&off, nullptr) == 0) ::munmap(mapping_, mapping_size_);
-}
-}  // namespace shell
+}  // namespace crash

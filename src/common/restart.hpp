@@ -4,10 +4,10 @@
 
 #include "common/result.hpp"
 
-namespace shell {
+namespace common {
 // Starts `exe` without arguments, with our environment, working directory and standard streams,
 // once this process has ended. The child keeps nothing of ours but a pipe and the standard
 // streams, so our bus connection (and with it the single-instance name) is gone before the new
 // instance asks for that name.
 common::Status start_after_exit(const std::string& exe);
-}  // namespace shell
+}  // namespace common

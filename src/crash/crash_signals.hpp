@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "shell/crash_host.hpp"
+#include "crash/crash_host.hpp"
 
-namespace shell::crash {
+namespace crash {
 inline constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // A record holds at most this many return addresses (after the faulting instruction, when
 // known) and this many modules; a process of the shell maps a few hundred images.
@@ -31,7 +31,7 @@ struct SignalSpool {
 };
 
 // Creates the spool directory and installs the handler for the five fatal signals; the
-// calling thread gets its signal stack (others: shell/signal_stack.hpp). After writing, the
+// calling thread gets its signal stack (others: common/signal_stack.hpp). After writing, the
 // handler restores the default action and raises the signal again.
 common::Status install_signal_handlers(const SignalSpool& spool);
 
@@ -55,4 +55,4 @@ common::Result<SignalRecord> parse_signal_record(std::string_view text);
 
 // "SIGSEGV" for 11; "signal <n>" for one without a name here.
 std::string signal_name(int signal);
-}  // namespace shell::crash
+}  // namespace crash

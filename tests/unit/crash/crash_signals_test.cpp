@@ -1,4 +1,4 @@
-#include "shell/crash_signals.hpp"
+#include "crash/crash_signals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <optional>
 #include <thread>
 
-#include "shell/crash_host.hpp"
-#include "shell/crash_spool.hpp"
-#include "shell/elf_symbols.hpp"
-#include "shell/signal_stack.hpp"
+#include "common/signal_stack.hpp"
+#include "crash/crash_host.hpp"
+#include "crash/crash_spool.hpp"
+#include "crash/elf_symbols.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -54,21 +54,21 @@ TEST(CrashSignalsDeathTest, AFaultLeavesARecordAndEndsByTheSignal) {
     fs::path spool = dir.path() / "crash-reports";
     EXPECT_EXIT(
         {
-          auto modules = shell::crash::loaded_modules();
-          if (!shell::crash::install_signal_handlers({spool, "app@0.8.27", kId, modules})) _exit(3);
+          auto modules = crash::loaded_modules();
+          if (!crash::install_signal_handlers({spool, "app@0.8.27", kId, modules})) _exit(3);
           if (where == Where::MainThread) call_the_crash();
           std::thread([where] {
-            std::optional<shell::ThreadSignalStack> signal_stack;
+            std::optional<common::ThreadSignalStack> signal_stack;
             if (where == Where::ThreadOfOurs) signal_stack.emplace();
             call_the_crash();
           }).join();
         },
         testing::KilledBySignal(SIGSEGV), "");
 
-    auto reports = shell::crash::spooled_reports(spool);
+    auto reports = crash::spooled_reports(spool);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].filename().string().ends_with(std::string("-") + kId + ".crash"));
-    auto record = shell::crash::parse_signal_record(test_support::read_text(reports[0]));
+    auto record = crash::parse_signal_record(test_support::read_text(reports[0]));
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(record->event_id, kId);
     EXPECT_EQ(record->release, "app@0.8.27");
@@ -79,7 +79,7 @@ TEST(CrashSignalsDeathTest, AFaultLeavesARecordAndEndsByTheSignal) {
     EXPECT_EQ(record->modules[0].path, fs::read_symlink("/proc/self/exe").string());
 
     // Resolved afterwards from the files on disk, as the next start does.
-    auto frames = shell::crash::symbolize(record->frames, record->modules, true);
+    auto frames = crash::symbolize(record->frames, record->modules, true);
     ASSERT_GE(frames.size(), 2u);
     EXPECT_EQ(frames[0].function, "(anonymous namespace)::crash_in_a_named_function()");
     EXPECT_EQ(frames[0].package, record->modules[0].path);
@@ -101,16 +101,16 @@ TEST(CrashSignalsDeathTest, AStackOverflowOnAThreadOfOursLeavesARecord) {
   fs::path spool = dir.path() / "crash-reports";
   EXPECT_EXIT(
       {
-        if (!shell::crash::install_signal_handlers({spool, "app@0.8.27", kId, {}})) _exit(3);
+        if (!crash::install_signal_handlers({spool, "app@0.8.27", kId, {}})) _exit(3);
         std::thread([] {
-          shell::ThreadSignalStack signal_stack;
+          common::ThreadSignalStack signal_stack;
           overflow_the_stack(0);
         }).join();
       },
       testing::KilledBySignal(SIGSEGV), "");
-  auto reports = shell::crash::spooled_reports(spool);
+  auto reports = crash::spooled_reports(spool);
   ASSERT_EQ(reports.size(), 1u);
-  auto record = shell::crash::parse_signal_record(test_support::read_text(reports[0]));
+  auto record = crash::parse_signal_record(test_support::read_text(reports[0]));
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record->signal, SIGSEGV);
   EXPECT_GT(record->frames.size(), 100u) << "the walk goes up the overflowed stack";
@@ -137,7 +137,7 @@ TEST(CrashSignalsDeathTest, AFaultInsideTheHandlerEndsTheProcess) {
         small.ss_sp = base + page;
         small.ss_size = size;
         if (::sigaltstack(&small, nullptr) != 0) _exit(3);
-        if (!shell::crash::install_signal_handlers({spool, "app@0.8.27", kId, {}})) _exit(3);
+        if (!crash::install_signal_handlers({spool, "app@0.8.27", kId, {}})) _exit(3);
         std::abort();
       },
       testing::KilledBySignal(SIGSEGV), "");
@@ -148,12 +148,12 @@ TEST(CrashSignalsDeathTest, AnAlreadyReportedCrashWritesNothing) {
   fs::path spool = dir.path() / "crash-reports";
   EXPECT_EXIT(
       {
-        if (!shell::crash::install_signal_handlers({spool, "app@0.8.27", kId, {}})) _exit(3);
-        shell::crash::suppress_signal_record();
+        if (!crash::install_signal_handlers({spool, "app@0.8.27", kId, {}})) _exit(3);
+        crash::suppress_signal_record();
         std::abort();
       },
       testing::KilledBySignal(SIGABRT), "");
-  EXPECT_TRUE(shell::crash::spooled_reports(spool).empty());
+  EXPECT_TRUE(crash::spooled_reports(spool).empty());
 }
 
 TEST(CrashSignals, RecordReaderRefusesBrokenRecords) {
@@ -171,28 +171,27 @@ TEST(CrashSignals, RecordReaderRefusesBrokenRecords) {
       {head + "signal 11\nframe 1234\n", "bad frame"},
       {head + "signal 11\nmodule 0x1 0x2 -\n", "bad module"},
       {head + "signal 11\ntimestamp_ms 12x\n", "bad timestamp"},
-      {head + "signal 11\n" + lines("frame 0x10\n", shell::crash::kMaxFrames + 1),
-       "too many frames"},
-      {head + "signal 11\n" + lines("module 0x1 0x2 - /lib\n", shell::crash::kMaxModules + 1),
+      {head + "signal 11\n" + lines("frame 0x10\n", crash::kMaxFrames + 1), "too many frames"},
+      {head + "signal 11\n" + lines("module 0x1 0x2 - /lib\n", crash::kMaxModules + 1),
        "too many modules"},
   };
   for (const Row& row : rows) {
-    auto record = shell::crash::parse_signal_record(row.text);
+    auto record = crash::parse_signal_record(row.text);
     ASSERT_FALSE(record) << row.text;
     EXPECT_EQ(record.error(), row.error) << row.text;
   }
   // Without the faulting instruction every frame is a return address.
-  auto cut = shell::crash::parse_signal_record(head + "signal 6\nframe 0x10\nframe 0x2");
+  auto cut = crash::parse_signal_record(head + "signal 6\nframe 0x10\nframe 0x2");
   ASSERT_TRUE(cut) << cut.error();
   EXPECT_EQ(cut->frames, (std::vector<uint64_t>{0x10, 0x2}));
   EXPECT_FALSE(cut->first_frame_exact);
   // As much as the handler writes is read.
-  auto full = shell::crash::parse_signal_record(
-      head + "signal 11\npc 0x1\n" + lines("frame 0x10\n", shell::crash::kMaxFrames) +
-      lines("module 0x1 0x2 - /lib\n", shell::crash::kMaxModules));
+  auto full = crash::parse_signal_record(head + "signal 11\npc 0x1\n" +
+                                         lines("frame 0x10\n", crash::kMaxFrames) +
+                                         lines("module 0x1 0x2 - /lib\n", crash::kMaxModules));
   ASSERT_TRUE(full) << full.error();
-  EXPECT_EQ(full->frames.size(), shell::crash::kMaxFrames + 1);
-  EXPECT_EQ(full->modules.size(), shell::crash::kMaxModules);
+  EXPECT_EQ(full->frames.size(), crash::kMaxFrames + 1);
+  EXPECT_EQ(full->modules.size(), crash::kMaxModules);
 }
 
 // A 64-bit ELF file with one loaded segment at 0x400000, a build id note and a symbol table,
@@ -285,15 +284,15 @@ TEST(ElfSymbols, FunctionsAndBuildIdOfAFileWithUnalignedHeaders) {
   TempDir dir;
   const fs::path path = dir.path() / "libwork.so";
   test_support::write_text(path, elf_with_functions("\x01\x23\xab\xcd"));
-  EXPECT_EQ(shell::crash::file_build_id(path), "0123abcd");
+  EXPECT_EQ(crash::file_build_id(path), "0123abcd");
 
   const uint64_t base = 0x7f0000000000;
-  const std::vector<shell::crash::Module> modules = {{path, base, 0x3000, "0123abcd"}};
+  const std::vector<crash::Module> modules = {{path, base, 0x3000, "0123abcd"}};
   // Return addresses: the call before each is looked up.
   const std::vector<uint64_t> addresses = {0x1001, 0x1041, 0x1051, 0x1201, 0x1305, 0x1411, 0x2001};
   std::vector<uint64_t> in_image;
   for (uint64_t a : addresses) in_image.push_back(base + a);
-  const auto frames = shell::crash::symbolize(in_image, modules, false);
+  const auto frames = crash::symbolize(in_image, modules, false);
   const std::pair<std::string, uint64_t> expected[] = {
       {"outer", 0x1000},      {"inner", 0x1040}, {"outer", 0x1000},     {"first_alias", 0x1200},
       {"ns::work()", 0x1300}, {"", 0},           {"after_all", 0x2000},
@@ -309,54 +308,54 @@ TEST(ElfSymbols, FunctionsAndBuildIdOfAFileWithUnalignedHeaders) {
 }
 
 TEST(CrashSignals, SignalNames) {
-  EXPECT_EQ(shell::crash::signal_name(SIGSEGV), "SIGSEGV");
-  EXPECT_EQ(shell::crash::signal_name(SIGBUS), "SIGBUS");
-  EXPECT_EQ(shell::crash::signal_name(SIGFPE), "SIGFPE");
-  EXPECT_EQ(shell::crash::signal_name(SIGILL), "SIGILL");
-  EXPECT_EQ(shell::crash::signal_name(SIGABRT), "SIGABRT");
-  EXPECT_EQ(shell::crash::signal_name(40), "signal 40");
+  EXPECT_EQ(crash::signal_name(SIGSEGV), "SIGSEGV");
+  EXPECT_EQ(crash::signal_name(SIGBUS), "SIGBUS");
+  EXPECT_EQ(crash::signal_name(SIGFPE), "SIGFPE");
+  EXPECT_EQ(crash::signal_name(SIGILL), "SIGILL");
+  EXPECT_EQ(crash::signal_name(SIGABRT), "SIGABRT");
+  EXPECT_EQ(crash::signal_name(40), "signal 40");
 }
 
 TEST(CrashHost, ExecutableIsTheFirstModuleWithItsFilesBuildId) {
-  auto modules = shell::crash::loaded_modules();
+  auto modules = crash::loaded_modules();
   ASSERT_FALSE(modules.empty());
   EXPECT_EQ(modules[0].path, fs::read_symlink("/proc/self/exe").string());
   EXPECT_FALSE(modules[0].build_id.empty());
-  EXPECT_EQ(modules[0].build_id, shell::crash::file_build_id(modules[0].path));
+  EXPECT_EQ(modules[0].build_id, crash::file_build_id(modules[0].path));
   EXPECT_GT(modules[0].image_size, 0u);
 }
 
 TEST(CrashHost, ImageReplacedOnDiskKeepsRawAddresses) {
-  auto modules = shell::crash::loaded_modules();
-  auto stack = shell::crash::capture_stack();
+  auto modules = crash::loaded_modules();
+  auto stack = crash::capture_stack();
   ASSERT_FALSE(stack.empty());
-  auto here = [](const std::vector<shell::crash::Frame>& frames) {
-    return std::ranges::find_if(frames, [](const shell::crash::Frame& f) {
+  auto here = [](const std::vector<crash::Frame>& frames) {
+    return std::ranges::find_if(frames, [](const crash::Frame& f) {
       return f.function.find("ImageReplacedOnDiskKeepsRawAddresses") != std::string::npos;
     });
   };
-  auto frames = shell::crash::symbolize(stack, modules, false);
+  auto frames = crash::symbolize(stack, modules, false);
   auto found = here(frames);
   ASSERT_NE(found, frames.end());
   EXPECT_EQ(found->package, modules[0].path);
   size_t index = static_cast<size_t>(found - frames.begin());
 
   modules[0].build_id = "00";  // another build than the file now on disk
-  frames = shell::crash::symbolize(stack, modules, false);
+  frames = crash::symbolize(stack, modules, false);
   EXPECT_EQ(here(frames), frames.end());
   EXPECT_EQ(frames[index].function, "");
   EXPECT_EQ(frames[index].package, modules[0].path);
 }
 
 TEST(CrashHost, OsReleaseNameAndVersion) {
-  shell::crash::SystemInfo info;
-  shell::crash::read_os_release(
+  crash::SystemInfo info;
+  crash::read_os_release(
       "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
       "VERSION_ID=\"12\"\nID=debian\n",
       info);
   EXPECT_EQ(info.os_name, "Debian GNU/Linux");
   EXPECT_EQ(info.os_version, "12");
-  auto here = shell::crash::system_info();
+  auto here = crash::system_info();
   EXPECT_FALSE(here.kernel_version.empty());
   EXPECT_FALSE(here.arch.empty());
   EXPECT_GT(here.memory_size, 0u);
@@ -365,22 +364,21 @@ TEST(CrashHost, OsReleaseNameAndVersion) {
 TEST(CrashSpool, NamesSortOldestFirstAndUnfinishedFilesAreNoReports) {
   TempDir dir;
   for (uint64_t t : {30u, 1000u, 200u})
-    test_support::write_text(dir.path() / shell::crash::spool_name(t, "id", ".event"), "{}");
-  test_support::write_text(dir.path() / shell::crash::spool_name(100, "id", ".crash"), "x");
-  test_support::write_text(dir.path() / (shell::crash::spool_name(5, "id", ".crash") + ".tmp"), "");
+    test_support::write_text(dir.path() / crash::spool_name(t, "id", ".event"), "{}");
+  test_support::write_text(dir.path() / crash::spool_name(100, "id", ".crash"), "x");
+  test_support::write_text(dir.path() / (crash::spool_name(5, "id", ".crash") + ".tmp"), "");
   test_support::write_text(dir.path() / ".lock", "");
-  EXPECT_EQ(shell::crash::spool_name(30, "id", ".event"), "0000000000000030-id.event");
+  EXPECT_EQ(crash::spool_name(30, "id", ".event"), "0000000000000030-id.event");
 
   auto names = [&] {
     std::vector<std::string> out;
-    for (const auto& p : shell::crash::spooled_reports(dir.path()))
-      out.push_back(p.filename().string());
+    for (const auto& p : crash::spooled_reports(dir.path())) out.push_back(p.filename().string());
     return out;
   };
   EXPECT_EQ(names(),
             (std::vector<std::string>{"0000000000000030-id.event", "0000000000000100-id.crash",
                                       "0000000000000200-id.event", "0000000000001000-id.event"}));
-  shell::crash::prune_spool(dir.path(), 2);
+  crash::prune_spool(dir.path(), 2);
   EXPECT_EQ(names(),
             (std::vector<std::string>{"0000000000000200-id.event", "0000000000001000-id.event"}));
 }

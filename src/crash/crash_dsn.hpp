@@ -7,7 +7,7 @@
 
 #include "common/result.hpp"
 
-namespace core::crash {
+namespace crash {
 struct Dsn {
   std::string address;     // as given; reports name it in their header line
   std::string public_key;  // 32 lower-case hex digits
@@ -21,4 +21,4 @@ struct Dsn {
 
 // The error is a short text that follows "invalid value for DSN: ".
 common::Result<Dsn> parse_dsn(std::string_view address);
-}  // namespace core::crash
+}  // namespace crash

@@ -1,4 +1,4 @@
-#include "shell/crash_spool.hpp"
+#include "crash/crash_spool.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace shell::crash {
+namespace crash {
 namespace fs = std::filesystem;
 namespace {
 // Taken as the program starts.
@@ -94,4 +94,4 @@ void remove_unfinished(const fs::path& dir) {
       fs::remove(it->path(), e);
   }
 }
-}  // namespace shell::crash
+}  // namespace crash

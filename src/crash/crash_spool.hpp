@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 
-namespace shell::crash {
+namespace crash {
 inline constexpr size_t kSpoolLimit = 10;
 // No report is larger: the largest record the handler can write (kMaxModules module lines of
 // the longest path, 4.3 MB) is below it, and a real one is a few dozen kilobytes.
@@ -39,4 +39,4 @@ void prune_spool(const std::filesystem::path& dir, size_t keep = kSpoolLimit);
 // Removes the files (".tmp") that processes gone before this one started left unfinished:
 // nobody will finish them.
 void remove_unfinished(const std::filesystem::path& dir);
-}  // namespace shell::crash
+}  // namespace crash

@@ -1,5 +1,5 @@
 // The restart waits for the old process to end, also where the kernel refuses close_range.
-#include "shell/restart.hpp"
+#include "common/restart.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ TEST_P(StartAfterExit, NewProcessStartsOnlyOnceTheOldOneHasEnded) {
     ::dup2(null, STDERR_FILENO);
     ::close(release[1]);
     if (GetParam().close_range_refused && !refuse_close_range()) ::_exit(2);
-    if (!shell::start_after_exit(exe.string())) ::_exit(3);
+    if (!common::start_after_exit(exe.string())) ::_exit(3);
     char byte;
     (void)::read(release[0], &byte, 1);  // lives until the test lets it end
     ::_exit(0);

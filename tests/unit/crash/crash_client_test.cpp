@@ -1,4 +1,4 @@
-#include "core/crash_client.hpp"
+#include "crash/crash_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <set>
 #include <thread>
 
-#include "shell/crash_spool.hpp"
+#include "crash/crash_spool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
-using core::crash::Client;
-using core::crash::ClientOptions;
+using crash::Client;
+using crash::ClientOptions;
 using test_support::TempDir;
 
 // The service as the client sees it: every envelope is recorded and answered `status`.
@@ -28,7 +28,7 @@ struct FakeService {
   std::atomic<long> status{200};
   bool reachable = true;
 
-  core::crash::Send send() {
+  crash::Send send() {
     return [this](const std::string& url, std::string_view body,
                   std::chrono::milliseconds) -> common::Result<long> {
       if (!reachable) return common::fail("Connection refused");
@@ -51,16 +51,16 @@ struct FakeService {
 
 ClientOptions options(FakeService& service, const fs::path& spool) {
   ClientOptions o;
-  o.dsn = *core::crash::parse_dsn("https://0123456789abcdef0123456789abcdef@127.0.0.1:9/42");
+  o.dsn = *crash::parse_dsn("https://0123456789abcdef0123456789abcdef@127.0.0.1:9/42");
   o.spool = spool;
   o.send = service.send();
   o.system.arch = "x86_64";
   return o;
 }
 
-core::crash::Report report(uint64_t timestamp_ms) {
-  core::crash::Report r;
-  r.event_id = core::crash::new_event_id();
+crash::Report report(uint64_t timestamp_ms) {
+  crash::Report r;
+  r.event_id = crash::new_event_id();
   r.timestamp_ms = timestamp_ms;
   r.release = "app@0.8.27";
   r.exception_type = "fatal error";
@@ -70,7 +70,7 @@ core::crash::Report report(uint64_t timestamp_ms) {
 }
 
 size_t spooled(const fs::path& dir) {
-  return shell::crash::spooled_reports(dir).size();
+  return crash::spooled_reports(dir).size();
 }
 
 TEST(CrashClientSending, AcceptedReportLeavesTheSpool) {
@@ -78,8 +78,8 @@ TEST(CrashClientSending, AcceptedReportLeavesTheSpool) {
   FakeService service;
   Client client(options(service, dir.path()));
   client.start();
-  for (int i = 0; i < 101; ++i) client.add_breadcrumb({1, "log", std::to_string(i)});
   auto r = report(1000);
+  for (int i = 0; i < 101; ++i) r.breadcrumbs.push_back({1, "log", std::to_string(i)});
   client.capture(r);
   ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
   ASSERT_EQ(service.count(), 1u);
@@ -101,9 +101,9 @@ TEST(CrashClientSending, ReportThatCannotGoStaysInTheSpool) {
     auto r = report(1000);
     client.capture(r);
     ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
-    auto left = shell::crash::spooled_reports(dir.path());
+    auto left = crash::spooled_reports(dir.path());
     ASSERT_EQ(left.size(), 1u) << reachable;
-    EXPECT_EQ(left[0].filename(), shell::crash::spool_name(1000, r.event_id, ".event"));
+    EXPECT_EQ(left[0].filename(), crash::spool_name(1000, r.event_id, ".event"));
     EXPECT_EQ(nlohmann::json::parse(test_support::read_text(left[0]))["event_id"], r.event_id);
   }
 }
@@ -148,27 +148,27 @@ TEST(CrashClientSpool, KeepsTheTenNewest) {
     ids.push_back(r.event_id);
     client.capture(r);
   }
-  auto left = shell::crash::spooled_reports(dir.path());
-  ASSERT_EQ(left.size(), shell::crash::kSpoolLimit);
-  EXPECT_EQ(left.front().filename(), shell::crash::spool_name(3000, ids[2], ".event"));
-  EXPECT_EQ(left.back().filename(), shell::crash::spool_name(12000, ids[11], ".event"));
+  auto left = crash::spooled_reports(dir.path());
+  ASSERT_EQ(left.size(), crash::kSpoolLimit);
+  EXPECT_EQ(left.front().filename(), crash::spool_name(3000, ids[2], ".event"));
+  EXPECT_EQ(left.back().filename(), crash::spool_name(12000, ids[11], ".event"));
 }
 
 TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
   TempDir dir;
-  auto event = core::crash::event_json(report(1000));
+  auto event = crash::event_json(report(1000));
   test_support::write_text(
-      dir.path() / shell::crash::spool_name(1000, event["event_id"].get<std::string>(), ".event"),
+      dir.path() / crash::spool_name(1000, event["event_id"].get<std::string>(), ".event"),
       event.dump());
-  test_support::write_text(dir.path() / shell::crash::spool_name(2000, "ab", ".crash"),
+  test_support::write_text(dir.path() / crash::spool_name(2000, "ab", ".crash"),
                            "pelmora crash record 1\nevent_id abababababababababababababababab\n"
                            "release app@0.8.26\ntimestamp_ms 2000\nsignal 11\naddress 0x10\n"
                            "pc 0x401000\nframe 0x401234\n"
                            "module 0x400000 0x2000 - /nonexistent/pelmora\n");
-  test_support::write_text(dir.path() / shell::crash::spool_name(3000, "cd", ".event"), "{trunc");
+  test_support::write_text(dir.path() / crash::spool_name(3000, "cd", ".event"), "{trunc");
   test_support::write_text(dir.path() / "0000000000004000-ef.event.tmp", "being written");
   // A crash inside the handler left this one, before this process started.
-  const fs::path dead = dir.path() / (shell::crash::spool_name(500, "aa", ".crash") + ".tmp");
+  const fs::path dead = dir.path() / (crash::spool_name(500, "aa", ".crash") + ".tmp");
   test_support::write_text(dead, "pelmora crash record 1\n");
   fs::last_write_time(dead, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
@@ -216,7 +216,7 @@ TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string members = "{\"event_id\":\"m\"";
   for (int i = 0; i < 60000; ++i) members += ",\"m" + std::to_string(i) + "\":0";
-  const std::string sound = core::crash::event_json(report(9000)).dump();
+  const std::string sound = crash::event_json(report(9000)).dump();
   struct Row {
     std::string name;
     std::string text;
@@ -229,7 +229,7 @@ TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
       {"many frames", record("f", repeated("frame 0x401000\n", 100000))},
       {"many modules", record("g", repeated("module 0x1000 0x10 - /nonexistent/lib.so\n", 1025))},
       {"larger than any report", sound.substr(0, sound.size() - 1) + ",\"pad\":\"" +
-                                     std::string(shell::crash::kMaxReportSize, 'x') + "\"}"},
+                                     std::string(crash::kMaxReportSize, 'x') + "\"}"},
       // Sound reports, written last, so that they are sent last.
       {"module is a FIFO", record("abababababababababababababababab",
                                   "pc 0x7000\nmodule 0x7000 0x100 - " + fifo.string() + "\n")},
@@ -240,7 +240,7 @@ TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
     std::string id = row.name;
     std::ranges::replace(id, ' ', '-');
     const bool event = row.text.starts_with('{');
-    test_support::write_text(spool / shell::crash::spool_name(t++, id, event ? ".event" : ".crash"),
+    test_support::write_text(spool / crash::spool_name(t++, id, event ? ".event" : ".crash"),
                              row.text);
   }
 
@@ -248,7 +248,7 @@ TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
   {
     Client client(options(service, spool));
     client.start();
-    const bool flushed = client.flush(core::crash::kFlushBound);
+    const bool flushed = client.flush(crash::kFlushBound);
     // A sender waiting on the FIFO would keep the client from stopping: end the wait.
     int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
@@ -260,17 +260,16 @@ TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
             fifo.string());
   EXPECT_EQ(service.events[1]["event_id"], nlohmann::json::parse(sound)["event_id"]);
   std::vector<std::string> left;
-  for (const fs::path& path : shell::crash::spooled_reports(spool))
+  for (const fs::path& path : crash::spooled_reports(spool))
     left.push_back(path.filename().string());
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {
   TempDir dir;
-  auto leftover = core::crash::event_json(report(1000));
+  auto leftover = crash::event_json(report(1000));
   test_support::write_text(
-      dir.path() /
-          shell::crash::spool_name(1000, leftover["event_id"].get<std::string>(), ".event"),
+      dir.path() / crash::spool_name(1000, leftover["event_id"].get<std::string>(), ".event"),
       leftover.dump());
 
   FakeService first_service;
@@ -313,7 +312,7 @@ TEST(CrashClientSpool, ReportsOfThisRunAreNoLeftovers) {
     for (const auto& event : service.events) ids.insert(event["event_id"].get<std::string>());
     ASSERT_EQ(ids.size(), 8u) << "round " << round;
     ASSERT_EQ(service.count(), 8u) << "round " << round;
-    for (const fs::path& report : shell::crash::spooled_reports(dir.path())) fs::remove(report);
+    for (const fs::path& report : crash::spooled_reports(dir.path())) fs::remove(report);
   }
 }
 }  // namespace

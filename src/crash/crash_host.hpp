@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell::crash {
+namespace crash {
 struct Module {
   std::string path;
   uint64_t image_addr = 0;  // lowest mapped address of the image
@@ -32,4 +32,4 @@ SystemInfo system_info();
 
 // NAME and VERSION_ID of an os-release file's text (quotes removed; empty when absent).
 void read_os_release(std::string_view text, SystemInfo& into);
-}  // namespace shell::crash
+}  // namespace crash

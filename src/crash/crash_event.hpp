@@ -9,12 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/crash_dsn.hpp"
-#include "shell/crash_host.hpp"
-#include "shell/crash_signals.hpp"
-#include "shell/elf_symbols.hpp"
+#include "crash/crash_dsn.hpp"
+#include "crash/crash_host.hpp"
+#include "crash/crash_signals.hpp"
+#include "crash/elf_symbols.hpp"
 
-namespace core::crash {
+namespace crash {
+// The environment every report names.
+inline constexpr std::string_view kEnvironment = "production";
 inline constexpr size_t kBreadcrumbLimit = 100;
 
 struct Breadcrumb {
@@ -34,9 +36,9 @@ struct Report {
   std::string exception_value;
   std::string mechanism;  // "fatal", "signalhandler", "thread"
   std::optional<int> signal;
-  std::vector<shell::crash::Frame> frames;  // innermost first
-  std::vector<shell::crash::Module> modules;
-  shell::crash::SystemInfo system;
+  std::vector<crash::Frame> frames;  // innermost first
+  std::vector<crash::Module> modules;
+  crash::SystemInfo system;
   std::vector<Breadcrumb> breadcrumbs;  // oldest first
 };
 
@@ -62,9 +64,8 @@ std::string new_event_id();
 std::string without_url_queries(std::string_view text);
 
 // Drops the innermost frames that belong to the reporting code itself.
-void drop_reporting_frames(std::vector<shell::crash::Frame>& frames);
+void drop_reporting_frames(std::vector<crash::Frame>& frames);
 
 // The report of a fatal signal recorded by an earlier run, resolved now on this machine.
-Report report_from_record(const shell::crash::SignalRecord& record,
-                          const shell::crash::SystemInfo& system);
-}  // namespace core::crash
+Report report_from_record(const crash::SignalRecord& record, const crash::SystemInfo& system);
+}  // namespace crash

@@ -1,6 +1,5 @@
-#include "shell/elf_symbols.hpp"
+#include "crash/elf_symbols.hpp"
 
-#include <cxxabi.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,16 +17,10 @@
 #include <utility>
 #include <vector>
 
-namespace shell::crash {
-namespace {
-std::string demangle(const char* name) {
-  int status = 0;
-  char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  std::string text = status == 0 && out ? out : name;
-  std::free(out);
-  return text;
-}
+#include "common/demangle.hpp"
 
+namespace crash {
+namespace {
 std::string hex_bytes(const unsigned char* data, size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -125,7 +118,7 @@ class ElfFile {
           std::ranges::upper_bound(stretches, vaddr, {}, [](const auto& s) { return s.first; });
       if (after == stretches.begin() || std::prev(after)->second == kNone) return std::nullopt;
       const Function& f = functions[std::prev(after)->second];
-      return Symbol{demangle(reinterpret_cast<const char*>(data + f.name)), f.start};
+      return Symbol{common::demangle(reinterpret_cast<const char*>(data + f.name)), f.start};
     }
   };
 
@@ -284,4 +277,4 @@ std::string file_build_id(const std::string& path) {
   ElfFile file(path);
   return file.valid() ? file.build_id() : std::string();
 }
-}  // namespace shell::crash
+}  // namespace crash

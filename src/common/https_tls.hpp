@@ -7,7 +7,7 @@
 
 #include "common/result.hpp"
 
-namespace shell::https {
+namespace common::https {
 // Initialises libcurl once per process; safe to call from any thread.
 void init_library();
 
@@ -15,4 +15,4 @@ void init_library();
 // set-up of a connection fails, curl says only that it did; the reason goes to `setup_failure`
 // if given, which must outlive the handle's transfers.
 common::Status apply_tls(CURL* handle, std::string* setup_failure = nullptr);
-}  // namespace shell::https
+}  // namespace common::https

@@ -1,4 +1,4 @@
-#include "shell/restart.hpp"
+#include "common/restart.hpp"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace shell {
+namespace common {
 common::Status start_after_exit(const std::string& exe) {
   if (::access(exe.c_str(), X_OK) != 0)
     return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
@@ -45,4 +45,4 @@ common::Status start_after_exit(const std::string& exe) {
   // The write end stays open (close-on-exec) until this process ends.
   return {};
 }
-}  // namespace shell
+}  // namespace common

@@ -1,8 +1,8 @@
-#include "core/crash_dsn.hpp"
+#include "crash/crash_dsn.hpp"
 
 #include <charconv>
 
-namespace core::crash {
+namespace crash {
 namespace {
 bool all_of(std::string_view text, std::string_view allowed) {
   return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
@@ -60,4 +60,4 @@ common::Result<Dsn> parse_dsn(std::string_view address) {
   dsn.project = std::string(project);
   return dsn;
 }
-}  // namespace core::crash
+}  // namespace crash

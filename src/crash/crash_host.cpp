@@ -1,4 +1,4 @@
-#include "shell/crash_host.hpp"
+#include "crash/crash_host.hpp"
 
 #include <elf.h>
 #include <execinfo.h>
@@ -12,9 +12,9 @@
 #include <limits>
 #include <sstream>
 
-#include "shell/elf_symbols.hpp"
+#include "crash/elf_symbols.hpp"
 
-namespace shell::crash {
+namespace crash {
 namespace {
 int add_module(dl_phdr_info* info, size_t, void* data) {
   auto* modules = static_cast<std::vector<Module>*>(data);
@@ -98,4 +98,4 @@ SystemInfo system_info() {
     info.memory_size = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
   return info;
 }
-}  // namespace shell::crash
+}  // namespace crash

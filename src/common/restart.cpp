@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 extern char** environ;
 
@@ -13,6 +14,7 @@ namespace common {
 common::Status start_after_exit(const std::string& exe) {
   if (::access(exe.c_str(), X_OK) != 0)
     return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
+  const pid_t old_process = ::getpid();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
@@ -37,6 +39,10 @@ common::Status start_after_exit(const std::string& exe) {
       if (n < 0 && errno == EINTR) continue;
       break;  // end of file: the last holder of the write end has ended
     }
+    // An ending process closes its files before it hands its children on; until then the old
+    // process still exists. Waiting for the new parent bounds the wait, should it never come.
+    const timespec tick{0, 1'000'000};
+    for (int i = 0; i < 5000 && ::getppid() == old_process; ++i) ::nanosleep(&tick, nullptr);
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     ::execve(exe.c_str(), argv, environ);
     ::_exit(127);

@@ -56,7 +56,9 @@ TEST_P(StartAfterExit, NewProcessStartsOnlyOnceTheOldOneHasEnded) {
   TempDir dir;
   const fs::path started = dir.path() / "started";
   const fs::path exe = dir.path() / "new-shell";
-  test_support::write_text(exe, "#!/bin/sh\necho started > '" + started.string() + "'\n");
+  // Writes its parent's process id: never the old process's, which had ended.
+  test_support::write_text(exe, "#!/bin/sh\necho $PPID > '" + started.string() + ".tmp' && mv '" +
+                                    started.string() + ".tmp' '" + started.string() + "'\n");
   fs::permissions(exe, fs::perms::owner_all);
 
   int release[2];
@@ -88,6 +90,8 @@ TEST_P(StartAfterExit, NewProcessStartsOnlyOnceTheOldOneHasEnded) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(wait_for(started)) << "never started after the old process ended";
+  EXPECT_NE(test_support::read_text(started), std::to_string(old_process) + "\n")
+      << "started while the old process was still its parent";
   ::kill(-old_process, SIGKILL);
 }
 

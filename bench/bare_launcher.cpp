@@ -10,7 +10,7 @@
 #include <string>
 
 #include "context/catalog.hpp"
-#include "shell/content_type.hpp"
+#include "shell/bridge/content_type.hpp"
 
 namespace {
 std::map<std::string, std::string, std::less<>> g_files;

@@ -40,6 +40,13 @@ core_reaches=(
   update/updates.hpp
 )
 
+# shell/plugins and shell/bridge belong to the shell layer, but the other layers see the shell
+# through its top-level headers (src/shell/*.hpp) only, besides these reaches the code needs.
+declare -A shell_inner_reaches=(
+  [context]="shell/plugins/plugin_commands.hpp shell/plugins/wildcard.hpp"  # manifests, grants
+  [core]="shell/bridge/command_args.hpp shell/plugins/deep_link.hpp shell/plugins/plugins.hpp"
+)
+
 layer_of() {  # src/<layer>/... -> $layer (a function call, not a subshell per include)
   local rest=${1#src/}
   case $rest in
@@ -79,7 +86,15 @@ check_project() {  # file line header layer
   [[ -n $target && -n ${layer_uses[$target]+set} ]] || return 0  # not a project header
   [[ $target == "$layer" ]] && return 0
   for used in ${layer_uses[$layer]}; do
-    [[ $target == "$used" ]] && return 0
+    [[ $target == "$used" ]] || continue
+    # shell/gtk is the shell's own implementation and may use all of it.
+    [[ $target == shell && $header == shell/*/* && $layer != shell/gtk ]] || return 0
+    for entry in ${shell_inner_reaches[$layer]-}; do
+      [[ $header == "$entry" ]] && return 0
+    done
+    report "$file:$line" "$layer may include only top-level shell headers, not \"$header\"\
+ (listed: ${shell_inner_reaches[$layer]-none})"
+    return 0
   done
   if [[ $layer == core ]]; then
     for entry in "${core_reaches[@]}"; do

@@ -1,6 +1,6 @@
 #include "context/grants.hpp"
 
-#include "shell/wildcard.hpp"
+#include "shell/plugins/wildcard.hpp"
 
 namespace context {
 namespace {

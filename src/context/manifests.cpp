@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "shell/plugin_commands.hpp"
+#include "shell/plugins/plugin_commands.hpp"
 
 namespace context {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/run.hpp"
 #include "core/task_pool.hpp"
 #include "presence/presence.hpp"
-#include "shell/command_args.hpp"
+#include "shell/bridge/command_args.hpp"
 #include "tray/bench.hpp"
 #include "tray/tray_commands.hpp"
 #include "tray/tray_menu.hpp"

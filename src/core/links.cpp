@@ -3,9 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/handoff_url.hpp"
+#include "common/log.hpp"
 #include "core/maintenance.hpp"
 #include "presence/oauth_url.hpp"
-#include "shell/deep_link.hpp"
+#include "shell/plugins/deep_link.hpp"
 #include "tray/show_main.hpp"
 
 // Hand-off links carry sign-in secrets ("state", "ticket"): nothing here writes a link to
@@ -42,5 +43,14 @@ void handle_second_start(shell::App& app, const std::vector<std::string>& args,
   if (shell::deep_link::registered(app)) shell::deep_link::handle_cli_arguments(app, args);
   tray::show_main(app);
   maintenance::forward(app, args);
+}
+
+void register_link_schemes(shell::App& app) {
+  shell::deep_link::register_all(app, [](common::Status registered) {
+    if (!registered) common::log::write("Pelmora protocol registration unavailable");
+  });
+}
+void listen_for_links(shell::App& app) {
+  shell::deep_link::listen(app, [&app](const std::string& payload) { handle_links(app, payload); });
 }
 }  // namespace core

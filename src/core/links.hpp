@@ -20,4 +20,10 @@ void handle_links(shell::App& app, std::string_view payload);
 // A later launch: its links, then the main window to the front, then its maintenance flag.
 void handle_second_start(shell::App& app, const std::vector<std::string>& args,
                          const std::string& cwd);
+
+// Registers the link schemes of the plug-in settings with the desktop; a failure leaves the
+// warning "Pelmora protocol registration unavailable" and nothing else.
+void register_link_schemes(shell::App& app);
+// Subscribes handle_links to links forwarded by the desktop.
+void listen_for_links(shell::App& app);
 }  // namespace core

@@ -5,8 +5,8 @@
 
 #include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "core/links.hpp"
 #include "core/main_window.hpp"
-#include "core/plugin_slots.hpp"
 #include "tray/autostart.hpp"
 #include "tray/bench.hpp"
 #include "tray/prefs.hpp"
@@ -26,8 +26,8 @@ common::Status setup_app(shell::App& app) {
   const bool bench = tray_bench_mode(std::getenv("PELMORA_TRAY_BENCH"));
   if (!bench) PELMORA_TRY(window_mode::create_main(app, app.state<prefs::Store>().get()));
 
-  slots::register_link_schemes(app);
-  slots::listen_for_links(app);
+  register_link_schemes(app);
+  listen_for_links(app);
 
   if (auto tray_icon = tray::init(app); !tray_icon)
     common::log::write("Pelmora tray icon unavailable: " + tray_icon.error());

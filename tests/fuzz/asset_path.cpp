@@ -7,8 +7,8 @@
 
 #include "check.hpp"
 #include "common/utf8.hpp"
-#include "shell/content_type.hpp"
-#include "shell/csp.hpp"
+#include "shell/bridge/content_type.hpp"
+#include "shell/bridge/csp.hpp"
 #include "update/safe_name.hpp"
 
 namespace {

@@ -13,8 +13,7 @@
 #include "common/utf8.hpp"
 #include "core/links.hpp"
 #include "core/maintenance.hpp"
-#include "core/plugin_slots.hpp"
-#include "shell/deep_link.hpp"
+#include "shell/plugins/deep_link.hpp"
 #include "support/fake_app.hpp"
 
 namespace {
@@ -65,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   app.ctx.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", schemes}}}}}};
   app.add_window("main");
   FUZZ_CHECK(shell::deep_link::plugin().setup(app));
-  core::slots::listen_for_links(app);
+  core::listen_for_links(app);
   core::handle_second_start(app, args, "/");
 
   // Each link shows the main window, then goes to it; then the window is shown once more, and

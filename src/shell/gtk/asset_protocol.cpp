@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/caught.hpp"
-#include "shell/content_type.hpp"
-#include "shell/csp.hpp"
+#include "shell/bridge/content_type.hpp"
+#include "shell/bridge/csp.hpp"
 #include "shell/fatal.hpp"
 #include "shell/gtk/asset_input_stream.hpp"
 #include "shell/gtk/protocols.hpp"

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "common/log.hpp"
-#include "shell/bridge_script.hpp"
-#include "shell/command_args.hpp"
+#include "shell/bridge/bridge_script.hpp"
+#include "shell/bridge/command_args.hpp"
+#include "shell/bridge/ipc_request.hpp"
 #include "shell/gtk/protocols.hpp"
-#include "shell/ipc_request.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -51,6 +51,16 @@ void post_reply(WebKitURISchemeRequest* request, guint status, std::string body,
   g_main_context_invoke(nullptr, send_reply, reply);
 }
 
+// Ends a request as a failed load when not even an error reply could be made; main thread.
+gboolean fail_reply(gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the command bridge failed");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+  g_object_unref(request);
+  return G_SOURCE_REMOVE;
+}
+
 std::string error_body(const std::string& error) {
   return nlohmann::json(error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -72,9 +82,15 @@ class SchemeResponder final : public Responder {
   void reject(std::string error) override { finish(400, error_body(error)); }
 
  private:
-  void finish(guint status, std::string body) {
+  // Once done_ is set no later call answers, so a reply that cannot be posted (out of memory)
+  // still ends the request, and the destructor never throws.
+  void finish(guint status, std::string body) noexcept {
     if (done_.exchange(true)) return;
-    post_reply(request_, status, std::move(body), allow_origin_);
+    try {
+      post_reply(request_, status, std::move(body), allow_origin_);
+    } catch (...) {
+      g_main_context_invoke(nullptr, fail_reply, g_object_ref(request_));
+    }
   }
   WebKitURISchemeRequest* request_;
   std::string allow_origin_;

@@ -5,11 +5,11 @@
 
 #include "common/caught.hpp"
 #include "common/log.hpp"
+#include "shell/bridge/page_events.hpp"
+#include "shell/bridge/page_url.hpp"
 #include "shell/geometry.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/monitors.hpp"
-#include "shell/page_events.hpp"
-#include "shell/page_url.hpp"
 
 namespace shell::gtk {
 namespace {

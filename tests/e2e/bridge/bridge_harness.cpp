@@ -17,7 +17,7 @@
 #include "core/commands.hpp"
 #include "presence/presence.hpp"
 #include "shell/gtk/run.hpp"
-#include "shell/plugins.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "tray/tray_menu.hpp"
 #include "update/updates.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "context/authority.hpp"
 #include "shell/gtk/run.hpp"
-#include "shell/plugins.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "update/bundle_assets.hpp"
 
 namespace {

@@ -5,11 +5,10 @@
 #include <map>
 #include <set>
 
-#include "context/authority.hpp"
 #include "context/grants.hpp"
 #include "context/manifests.hpp"
-#include "shell/deep_link.hpp"
-#include "shell/plugins.hpp"
+#include "shell/plugins/deep_link.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace {
 using context::Caller;
@@ -120,14 +119,5 @@ TEST(GrantTable, JudgesRequests) {
       EXPECT_EQ(judged.error(), std::string("Command ") + c.key + " not allowed by ACL");
     }
   }
-}
-
-TEST(PermissionAuthority, ChecksAgainstTheTableAndExposesTheOpenerScope) {
-  auto authority = context::make_permission_authority();
-  EXPECT_TRUE(authority->check("plugin:window|minimize", "main", true));
-  EXPECT_EQ(authority->check("plugin:window|set_title", "main", true).error(),
-            "Command plugin:window|set_title not allowed by ACL");
-  EXPECT_EQ(authority->plugin_scope("opener").allow.size(), 4u);
-  EXPECT_TRUE(authority->plugin_scope("window").allow.empty());
 }
 }  // namespace

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/plugin_slots.hpp"
-#include "shell/deep_link.hpp"
+#include "shell/plugins/deep_link.hpp"
 #include "support/fake_app.hpp"
 
 namespace {
@@ -101,7 +100,7 @@ struct SecondStart : testing::Test {
   }
   void with_link_plugin() {
     ASSERT_TRUE(shell::deep_link::plugin().setup(app));
-    core::slots::listen_for_links(app);
+    core::listen_for_links(app);
   }
 };
 

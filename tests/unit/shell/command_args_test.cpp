@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/command_args.hpp"
+#include "shell/bridge/command_args.hpp"
 
 namespace {
 using nlohmann::json;

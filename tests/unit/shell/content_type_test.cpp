@@ -1,4 +1,4 @@
-#include "shell/content_type.hpp"
+#include "shell/bridge/content_type.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/csp.hpp"
+#include "shell/bridge/csp.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/deep_link.hpp"
+#include "shell/plugins/deep_link.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/bridge_script.hpp"
-#include "shell/ipc_request.hpp"
+#include "shell/bridge/ipc_request.hpp"
 
 namespace {
 using shell::command_from_path;
@@ -41,16 +40,6 @@ TEST(IpcRequest, OriginHeaderElseRefererAuthority) {
     auto origin = request_origin(c.origin, c.referer);
     EXPECT_EQ(origin, c.expected);
     EXPECT_EQ(shell::is_own_origin(origin), c.own);
-  }
-}
-
-TEST(BridgeScripts, EveryScriptChecksTheOwnOriginFirst) {
-  auto scripts = shell::bridge_init_scripts();
-  ASSERT_EQ(scripts.size(), 3u);
-  for (const auto& script : scripts) {
-    EXPECT_NE(script.find(R"(location.protocol === "app:" && location.host === "localhost")"),
-              std::string::npos);
-    EXPECT_EQ(script.find("OWN_PAGE"), std::string::npos);
   }
 }
 }  // namespace

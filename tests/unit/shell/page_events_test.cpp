@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/page_events.hpp"
+#include "shell/bridge/page_events.hpp"
 
 namespace {
 TEST(EmitScript, QuotesTheEventAndEmbedsThePayloadAsJson) {

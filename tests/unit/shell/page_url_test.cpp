@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/page_url.hpp"
+#include "shell/bridge/page_url.hpp"
 
 namespace {
 TEST(PageUrl, AppPagesGoToTheOwnOriginAbsoluteUrlsStay) {

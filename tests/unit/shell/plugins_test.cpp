@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/plugins.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "support/fake_app.hpp"
 #include "support/recording_responder.hpp"
 

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "shell/command_args.hpp"
+#include "shell/bridge/command_args.hpp"
 #include "shell/dbus_call.hpp"
-#include "shell/opener_scope.hpp"
-#include "shell/plugin_support.hpp"
-#include "shell/plugins.hpp"
+#include "shell/plugins/opener_scope.hpp"
+#include "shell/plugins/plugin_support.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace shell::plugins {
 namespace {

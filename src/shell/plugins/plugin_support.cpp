@@ -1,7 +1,7 @@
-#include "shell/plugin_support.hpp"
+#include "shell/plugins/plugin_support.hpp"
 
-#include "shell/command_args.hpp"
-#include "shell/plugin_commands.hpp"
+#include "shell/bridge/command_args.hpp"
+#include "shell/plugins/plugin_commands.hpp"
 
 namespace shell::plugins {
 namespace {

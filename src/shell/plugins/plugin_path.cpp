@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "shell/command_args.hpp"
-#include "shell/plugin_support.hpp"
-#include "shell/plugins.hpp"
+#include "shell/bridge/command_args.hpp"
+#include "shell/plugins/plugin_support.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace shell::plugins {
 namespace {

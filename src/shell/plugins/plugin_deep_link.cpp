@@ -12,7 +12,7 @@
 #include "common/caught.hpp"
 #include "common/desktop_entry.hpp"
 #include "common/url.hpp"
-#include "shell/deep_link.hpp"
+#include "shell/plugins/deep_link.hpp"
 
 namespace shell::deep_link {
 namespace {

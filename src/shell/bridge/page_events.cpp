@@ -1,4 +1,4 @@
-#include "shell/page_events.hpp"
+#include "shell/bridge/page_events.hpp"
 
 namespace shell {
 namespace {

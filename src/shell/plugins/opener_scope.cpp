@@ -1,8 +1,8 @@
-#include "shell/opener_scope.hpp"
+#include "shell/plugins/opener_scope.hpp"
 
 #include <string>
 
-#include "shell/wildcard.hpp"
+#include "shell/plugins/wildcard.hpp"
 
 namespace shell {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/page_url.hpp"
+#include "shell/bridge/page_url.hpp"
 
 namespace shell {
 // "/plugin%3Awindow%7Cclose" -> "plugin:window|close"; none for an empty or malformed path.

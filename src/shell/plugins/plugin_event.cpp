@@ -1,9 +1,9 @@
 // The "event" group: page listeners are kept by the page; events go out through the shell.
 #include <atomic>
 
-#include "shell/command_args.hpp"
-#include "shell/plugin_support.hpp"
-#include "shell/plugins.hpp"
+#include "shell/bridge/command_args.hpp"
+#include "shell/plugins/plugin_support.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace shell::plugins {
 namespace {

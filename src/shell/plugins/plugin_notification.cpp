@@ -1,8 +1,8 @@
 // Desktop notifications through the session bus's notification service.
-#include "shell/command_args.hpp"
+#include "shell/bridge/command_args.hpp"
 #include "shell/dbus_call.hpp"
-#include "shell/plugin_support.hpp"
-#include "shell/plugins.hpp"
+#include "shell/plugins/plugin_support.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace shell::plugins {
 namespace {

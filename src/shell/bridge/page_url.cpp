@@ -1,4 +1,4 @@
-#include "shell/page_url.hpp"
+#include "shell/bridge/page_url.hpp"
 
 #include <cctype>
 

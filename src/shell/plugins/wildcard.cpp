@@ -1,4 +1,4 @@
-#include "shell/wildcard.hpp"
+#include "shell/plugins/wildcard.hpp"
 
 namespace shell {
 bool wildcard_match(std::string_view pattern, std::string_view text) {

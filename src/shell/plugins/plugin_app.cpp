@@ -2,8 +2,8 @@
 // here (page-created menus and tray icons).
 #include <cstdlib>
 
-#include "shell/plugin_support.hpp"
-#include "shell/plugins.hpp"
+#include "shell/plugins/plugin_support.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "shell/shell_info.hpp"
 
 namespace shell::plugins {

@@ -1,4 +1,4 @@
-#include "shell/ipc_request.hpp"
+#include "shell/bridge/ipc_request.hpp"
 
 namespace shell {
 namespace {

@@ -4,9 +4,9 @@
 #include <map>
 #include <mutex>
 
-#include "shell/command_args.hpp"
-#include "shell/plugin_support.hpp"
-#include "shell/plugins.hpp"
+#include "shell/bridge/command_args.hpp"
+#include "shell/plugins/plugin_support.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace shell::plugins {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/plugin_commands.hpp"
+#include "shell/plugins/plugin_commands.hpp"
 
 #include "shell/shell_info.hpp"
 

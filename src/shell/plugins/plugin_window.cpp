@@ -1,7 +1,7 @@
 // The "window" group: queries in physical pixels and the few operations a page may ask for.
-#include "shell/command_args.hpp"
-#include "shell/plugin_support.hpp"
-#include "shell/plugins.hpp"
+#include "shell/bridge/command_args.hpp"
+#include "shell/plugins/plugin_support.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace shell::plugins {
 namespace {

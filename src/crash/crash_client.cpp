@@ -28,7 +28,6 @@ Client::~Client() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 void Client::start() {
@@ -151,16 +150,14 @@ void Client::run() {
   if (options_.spool) {
     // Only one running instance sends what earlier runs left.
     fs::path lock_path = *options_.spool / ".lock";
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      lock_fd_ = fd;
+    auto fd = common::open_file(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd && ::flock(fd->get(), LOCK_EX | LOCK_NB) == 0) {
+      lock_ = std::move(*fd);
       crash::remove_unfinished(*options_.spool);
       crash::prune_spool(*options_.spool);
       std::lock_guard lock(mutex_);
       for (fs::path& path : crash::spooled_reports(*options_.spool))
         if (!own_files_.contains(path)) queue_.push_back(std::move(path));
-    } else if (fd >= 0) {
-      ::close(fd);
     }
   }
   {

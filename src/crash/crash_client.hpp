@@ -13,6 +13,7 @@
 #include <thread>
 #include <variant>
 
+#include "common/posix_file.hpp"
 #include "common/result.hpp"
 #include "crash/crash_dsn.hpp"
 #include "crash/crash_event.hpp"
@@ -81,7 +82,7 @@ class Client {
   // Spool files this process wrote: never picked up again as leftovers of an earlier run.
   std::set<std::filesystem::path> own_files_;
   std::thread thread_;
-  int lock_fd_ = -1;
+  common::Fd lock_;
 };
 
 uint64_t unix_ms_now();

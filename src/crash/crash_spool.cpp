@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "common/posix_file.hpp"
 
 namespace crash {
 namespace fs = std::filesystem;
@@ -43,14 +44,9 @@ std::vector<fs::path> spooled_reports(const fs::path& dir) {
 
 common::Result<std::string> read_spooled(const fs::path& path, bool& unusable) {
   unusable = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return common::fail(std::strerror(errno));
+  auto fd = PELMORA_TRY(common::open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return common::fail(std::strerror(err));
-  }
+  if (::fstat(fd.get(), &st) != 0) return common::fail(common::os_error(errno));
   const bool regular = S_ISREG(st.st_mode);
   bool too_large = st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxReportSize;
   std::string text;
@@ -60,20 +56,20 @@ common::Result<std::string> read_spooled(const fs::path& path, bool& unusable) {
     char chunk[65536];
     // Past the limit is enough to know: the file may have grown since fstat.
     while (text.size() <= kMaxReportSize) {
-      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) err = errno;
       if (n <= 0) break;
       text.append(chunk, static_cast<size_t>(n));
     }
   }
-  ::close(fd);
+  fd.reset();
   too_large = too_large || text.size() > kMaxReportSize;
   if (!regular || too_large) {
     unusable = true;
     return common::fail(regular ? "too large for a report" : "not a regular file");
   }
-  if (err != 0) return common::fail(std::strerror(err));
+  if (err != 0) return common::fail(common::os_error(err));
   return text;
 }
 

@@ -53,11 +53,17 @@ Status fsync_directory(const std::filesystem::path& dir) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, FileKinds kinds) {
-  const Fd fd = PELMORA_TRY(open_file(path, O_RDONLY | O_CLOEXEC));
+  const bool regular_only = kinds == FileKinds::regular_only;
+  // Without a writer, opening a pipe would wait; a regular file reads the same either way.
+  const int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0);
+  const Fd fd = PELMORA_TRY(open_file(path, flags));
   struct stat st {};
   const bool stated = ::fstat(fd.get(), &st) == 0;
-  if (kinds == FileKinds::regular_only && (!stated || !S_ISREG(st.st_mode)))
-    return fail(os_error(S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL)));
+  if (regular_only) {
+    if (!stated) return fail(os_error(errno));
+    if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  }
   std::string data;
   if (stated && S_ISREG(st.st_mode) && st.st_size > 0)
     data.reserve(static_cast<size_t>(st.st_size));

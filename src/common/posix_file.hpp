@@ -50,6 +50,7 @@ Status fsync_directory(const std::filesystem::path& dir);
 
 enum class FileKinds { any, regular_only };
 // Reads a whole file; a directory or a read that fails midway is an error too. With
-// `regular_only`, anything but a regular file fails before a byte is read.
+// `regular_only`, anything but a regular file fails before a byte is read, without waiting on a
+// pipe.
 Result<std::string> read_file(const std::filesystem::path& path, FileKinds kinds = FileKinds::any);
 }  // namespace common

@@ -75,22 +75,19 @@ TEST(ReadFile, RegularOnlyRefusesAnythingElseBeforeReading) {
   test_support::TempDir tmp;
   test_support::write_text(tmp.path() / "plain", "bytes\n");
   fs::create_directory(tmp.path() / "dir");
+  // No writer holds the pipe open: a reader that opened it blocking would wait for ever.
   ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0600), 0);
-  // Opened for writing too, so that opening the pipe to read does not wait for a writer.
-  const int writer = ::open((tmp.path() / "fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  common::Fd keep_writer(writer);
   struct Case {
     const char* name;
     fs::path path;
     std::optional<std::string> bytes;  // none: fails
-    std::optional<int> error;          // the reason, where it is fixed
+    std::string error;
   };
   const Case cases[] = {
-      {"regular file", tmp.path() / "plain", "bytes\n", std::nullopt},
-      {"directory", tmp.path() / "dir", std::nullopt, EISDIR},
-      {"missing file", tmp.path() / "none", std::nullopt, ENOENT},
-      {"pipe", tmp.path() / "fifo", std::nullopt, std::nullopt},
+      {"regular file", tmp.path() / "plain", "bytes\n", ""},
+      {"directory", tmp.path() / "dir", std::nullopt, std::strerror(EISDIR)},
+      {"missing file", tmp.path() / "none", std::nullopt, std::strerror(ENOENT)},
+      {"pipe", tmp.path() / "fifo", std::nullopt, "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,9 +97,7 @@ TEST(ReadFile, RegularOnlyRefusesAnythingElseBeforeReading) {
       EXPECT_EQ(*got, *c.bytes);
     } else {
       ASSERT_FALSE(got) << "read " << got->size() << " bytes";
-      if (c.error) {
-        EXPECT_EQ(got.error(), std::strerror(*c.error));
-      }
+      EXPECT_EQ(got.error(), c.error);
     }
   }
 }

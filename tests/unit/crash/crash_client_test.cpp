@@ -73,6 +73,20 @@ size_t spooled(const fs::path& dir) {
   return crash::spooled_reports(dir).size();
 }
 
+// An event an earlier run left in the spool.
+nlohmann::ordered_json spool_event(const fs::path& dir, uint64_t timestamp_ms) {
+  auto event = crash::event_json(report(timestamp_ms));
+  test_support::write_text(
+      dir / crash::spool_name(timestamp_ms, event["event_id"].get<std::string>(), ".event"),
+      event.dump());
+  return event;
+}
+
+std::string record(std::string_view event_id, std::string_view body) {
+  return "pelmora crash record 1\nevent_id " + std::string(event_id) +
+         "\nrelease app@0.8.26\ntimestamp_ms 2000\nsignal 11\naddress 0x10\n" + std::string(body);
+}
+
 TEST(CrashClientSending, AcceptedReportLeavesTheSpool) {
   TempDir dir;
   FakeService service;
@@ -156,15 +170,11 @@ TEST(CrashClientSpool, KeepsTheTenNewest) {
 
 TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
   TempDir dir;
-  auto event = crash::event_json(report(1000));
-  test_support::write_text(
-      dir.path() / crash::spool_name(1000, event["event_id"].get<std::string>(), ".event"),
-      event.dump());
+  const auto event = spool_event(dir.path(), 1000);
   test_support::write_text(dir.path() / crash::spool_name(2000, "ab", ".crash"),
-                           "pelmora crash record 1\nevent_id abababababababababababababababab\n"
-                           "release app@0.8.26\ntimestamp_ms 2000\nsignal 11\naddress 0x10\n"
-                           "pc 0x401000\nframe 0x401234\n"
-                           "module 0x400000 0x2000 - /nonexistent/pelmora\n");
+                           record("abababababababababababababababab",
+                                  "pc 0x401000\nframe 0x401234\n"
+                                  "module 0x400000 0x2000 - /nonexistent/pelmora\n"));
   test_support::write_text(dir.path() / crash::spool_name(3000, "cd", ".event"), "{trunc");
   test_support::write_text(dir.path() / "0000000000004000-ef.event.tmp", "being written");
   // A crash inside the handler left this one, before this process started.
@@ -193,11 +203,6 @@ TEST(CrashClientSpool, LeftoversOfEarlierRunsAreSentAtStart) {
   EXPECT_EQ(spooled(dir.path()), 0u);
   EXPECT_TRUE(fs::exists(dir.path() / "0000000000004000-ef.event.tmp"));
   EXPECT_FALSE(fs::exists(dead));
-}
-
-std::string record(std::string_view event_id, std::string_view body) {
-  return "pelmora crash record 1\nevent_id " + std::string(event_id) +
-         "\nrelease app@0.8.26\ntimestamp_ms 2000\nsignal 11\naddress 0x10\n" + std::string(body);
 }
 
 std::string repeated(std::string_view text, size_t times) {
@@ -267,10 +272,7 @@ TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
 
 TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {
   TempDir dir;
-  auto leftover = crash::event_json(report(1000));
-  test_support::write_text(
-      dir.path() / crash::spool_name(1000, leftover["event_id"].get<std::string>(), ".event"),
-      leftover.dump());
+  spool_event(dir.path(), 1000);
 
   FakeService first_service;
   first_service.status = 503;  // the leftover stays

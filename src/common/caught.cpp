@@ -19,6 +19,14 @@ const char* caught_text() noexcept {
   }
 }
 
+std::string caught_string() noexcept {
+  try {
+    return caught_text();
+  } catch (...) {
+    return "out of memory";  // short enough to need no allocation
+  }
+}
+
 void log_caught(std::string_view what) noexcept {
   try {
     common::log::write(std::string(what) + ": " + caught_text());

@@ -12,6 +12,9 @@ namespace common {
 // a catch block: the text lives as long as the exception being handled.
 const char* caught_text() noexcept;
 
+// caught_text() as a string of its own; "out of memory" where even the copy cannot be made.
+std::string caught_string() noexcept;
+
 // Logs "<what>: <caught_text()>"; a log line that cannot be written is dropped. Call it only
 // inside a catch block.
 void log_caught(std::string_view what) noexcept;
@@ -26,11 +29,7 @@ void finish_caught(const Done& done, Make&& make) noexcept {
     done(std::forward<Make>(make)());
     return;
   } catch (...) {
-    try {
-      failure = caught_text();
-    } catch (...) {
-      failure = "out of memory";  // short enough to need no allocation
-    }
+    failure = caught_string();
   }
   try {
     done(fail(std::move(failure)));

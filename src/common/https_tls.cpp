@@ -47,13 +47,7 @@ CURLcode use_default_verify_paths(CURL*, void* ssl_ctx, void* setup_failure) noe
     SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), trust);  // takes our reference
     return CURLE_OK;
   } catch (...) {
-    if (failure) {
-      try {
-        *failure = common::caught_text();
-      } catch (...) {
-        *failure = "out of memory";  // short enough to need no allocation
-      }
-    }
+    if (failure) *failure = common::caught_string();
     return CURLE_SSL_CACERT_BADFILE;
   }
 }

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <optional>
 
+#include "common/caught.hpp"
 #include "common/signal_stack.hpp"
 #include "core/crash.hpp"
 #include "shell/fatal.hpp"
@@ -28,15 +28,8 @@ void* run_job(void* raw) noexcept {
   // Nothing may unwind out of a thread's entry.
   try {
     job->result = job->build();
-  } catch (const std::exception& e) {
-    try {
-      job->error = e.what();
-    } catch (...) {
-      job->error = "out of memory";  // short enough to need no allocation
-    }
-    shell::report_escaped_exception("pelmora-context");
   } catch (...) {
-    job->error = "unknown error";
+    job->error = common::caught_string();
     shell::report_escaped_exception("pelmora-context");
   }
   return nullptr;

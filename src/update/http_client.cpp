@@ -61,13 +61,7 @@ struct Transfer {
 
   // What a callback throws fails the transfer with its text: nothing may unwind through curl.
   // Call it inside a catch block.
-  void reject_caught() noexcept {
-    try {
-      rejected = common::caught_text();
-    } catch (...) {
-      rejected = "out of memory";  // short enough to need no allocation
-    }
-  }
+  void reject_caught() noexcept { rejected = common::caught_string(); }
 
   // A transfer that delivers nothing for the stall time is given up, so retries can run.
   static int check_stall(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) noexcept {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "common/caught.hpp"
 #include "common/signal_stack.hpp"
 
 namespace update {
@@ -21,8 +21,9 @@ std::optional<std::string> run_limited(size_t count, size_t width,
       common::Status st;
       try {
         st = job(i);
-      } catch (const std::exception& e) {
-        st = common::fail(e.what());
+      } catch (...) {
+        // A thread's entry lets nothing out.
+        st = common::fail(common::caught_string());
       }
       if (!st) {
         std::lock_guard lock(mutex);

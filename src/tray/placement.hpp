@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "shell/tray_icon.hpp"
 #include "shell/types.hpp"
 
 namespace tray_menu {
@@ -41,12 +42,7 @@ Anchor fallback_anchor(const shell::Monitor& primary);
 std::optional<Rect> place(const Desktop& desktop, const Anchor& anchor, double height);
 
 // A rectangle as the window shell reports a tray icon's place.
-struct IconRect {
-  double x = 0, y = 0;
-  bool logical_position = false;
-  double width = 0, height = 0;
-  bool logical_size = false;
-};
+using IconRect = shell::TrayIconRect;
 // `primary_scale`: the primary monitor's scale factor, 1 when unknown.
 std::optional<Anchor> anchor_from(const IconRect& rect, double primary_scale);
 }  // namespace tray_menu

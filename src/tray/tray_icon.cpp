@@ -67,8 +67,9 @@ common::Status init(shell::App& app) {
 
   auto* host = tray_host(app);
   if (!host) return common::fail("tray icons are not available");
-  PELMORA_TRY(host->create(
-      shell::TrayIconOptions{std::string(kIconId), icon, "Pelmora", menu_entries(app)}));
+  PELMORA_TRY(host->create(shell::TrayIconOptions{
+      std::string(kIconId), icon, "Pelmora", menu_entries(app),
+      [&app](const shell::TrayIconEvent& event) { handle_tray_click(app, event); }}));
 
   if (auto main = app.get_window("main")) {
     std::weak_ptr<shell::Window> weak = main;
@@ -99,8 +100,29 @@ void handle_tray_menu(shell::App& app, std::string_view id) {
   }
 }
 
-std::optional<tray_menu::Anchor> icon_anchor(shell::App&) {
-  return std::nullopt;
+void handle_tray_click(shell::App& app, const shell::TrayIconEvent& event,
+                       std::chrono::steady_clock::time_point now) {
+  using Event = shell::TrayIconEvent;
+  if (event.kind != Event::Kind::Click || event.button_state != Event::ButtonState::Up ||
+      event.button == Event::Button::Middle)
+    return;
+  auto anchor = anchor_of(app, event.rect);
+  if (!anchor) {
+    auto cursor = app.cursor_position();
+    if (!cursor) return;
+    anchor =
+        tray_menu::Anchor{static_cast<double>(cursor->x), static_cast<double>(cursor->y), 1, 1};
+  }
+  tray_menu::toggle(app, *anchor, now);
+}
+
+std::optional<tray_menu::Anchor> icon_anchor(shell::App& app) {
+  auto* host = tray_host(app);
+  auto icon = host ? host->icon(kIconId) : nullptr;
+  if (!icon) return std::nullopt;
+  auto rect = icon->rect();
+  if (!rect || !*rect) return std::nullopt;
+  return anchor_of(app, **rect);
 }
 
 std::optional<tray_menu::Anchor> anchor_of(shell::App& app, const tray_menu::IconRect& rect) {

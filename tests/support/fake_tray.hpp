@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ class FakeTrayIcon : public TrayIcon {
     options.icon = icon;
     return {};
   }
+  common::Result<std::optional<TrayIconRect>> rect() const override { return place; }
+  // Delivers a pointer event as a desktop that reports them would.
+  void fire(const TrayIconEvent& event) {
+    if (options.on_event) options.on_event(event);
+  }
   // Activates the entry with this id as a click on it would.
   bool click(std::string_view id) {
     for (auto& e : options.menu)
@@ -39,6 +45,7 @@ class FakeTrayIcon : public TrayIcon {
   }
   TrayIconOptions options;
   bool fail_set_menu = false;
+  common::Result<std::optional<TrayIconRect>> place = std::nullopt;
 };
 
 class FakeTrayHost : public TrayHost {

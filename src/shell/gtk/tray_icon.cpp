@@ -121,6 +121,9 @@ class IndicatorIcon : public TrayIcon {
     return {};
   }
 
+  // The indicator protocol tells neither the icon's place nor the pointer's clicks on it.
+  common::Result<std::optional<TrayIconRect>> rect() const override { return std::nullopt; }
+
  private:
   Indicator* indicator_;
   std::string tooltip_;

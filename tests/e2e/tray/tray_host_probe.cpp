@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto host = shell::gtk::make_tray_host();
-  auto icon = host->create({"pelmora", *path, "Pelmora", entries("Play")});
+  auto icon = host->create({"pelmora", *path, "Pelmora", entries("Play"), {}});
   if (!icon) {
     std::fprintf(stderr, "tray: %s\n", icon.error().c_str());
     return 2;

@@ -4,6 +4,7 @@
 #include "tray_fixture.hpp"
 
 namespace {
+using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
 class TrayIconTest : public TrayTest {
@@ -110,12 +111,116 @@ TEST_F(TrayIconTest, InitWithoutATrayHostFails) {
   EXPECT_FALSE(tray::init(bare));
 }
 
+class TrayClickTest : public TrayIconTest {
+ protected:
+  void SetUp() override {
+    TrayIconTest::SetUp();
+    app.monitor_list = {shell::Monitor{"m", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1}};
+    app.primary_index = 0;
+    app.add_window("tray-menu");
+  }
+};
+
+using Event = shell::TrayIconEvent;
+using Kind = Event::Kind;
+using Button = Event::Button;
+using Press = Event::ButtonState;
+constexpr shell::TrayIconRect kIconPlace{1800, 1050, false, 24, 24, false};
+constexpr shell::TrayIconRect kUnknownPlace{};
+
+TEST_F(TrayClickTest, InitRegistersTheClickHandler) {
+  ASSERT_TRUE(tray::init(app));
+  icon().fire(Event{Kind::Click, Button::Left, Press::Up, {}, kIconPlace});
+  EXPECT_EQ(state().view, "menu");
+  EXPECT_EQ(state().anchor, (tray_menu::Anchor{1800, 1050, 24, 24}));
+}
+
+TEST_F(TrayClickTest, OnlyALeftOrRightReleaseTogglesThePopup) {
+  const auto now = std::chrono::steady_clock::now();
+  struct Case {
+    const char* name;
+    Event event;
+    common::Result<shell::PhysicalPosition> cursor;
+    std::optional<std::chrono::milliseconds> hidden_ago;
+    std::optional<tray_menu::Anchor> opened_at;  // none: the popup stays closed
+  } cases[] = {
+      {"left press", {Kind::Click, Button::Left, Press::Down, {}, kIconPlace}, {}, {}, {}},
+      {"middle release", {Kind::Click, Button::Middle, Press::Up, {}, kIconPlace}, {}, {}, {}},
+      {"double click", {Kind::DoubleClick, Button::Left, Press::Up, {}, kIconPlace}, {}, {}, {}},
+      {"enter", {Kind::Enter, Button::Left, Press::Up, {}, kIconPlace}, {}, {}, {}},
+      {"move", {Kind::Move, Button::Left, Press::Up, {}, kIconPlace}, {}, {}, {}},
+      {"leave", {Kind::Leave, Button::Left, Press::Up, {}, kIconPlace}, {}, {}, {}},
+      {"left release at the icon",
+       {Kind::Click, Button::Left, Press::Up, {}, kIconPlace},
+       common::fail("no cursor"),
+       {},
+       tray_menu::Anchor{1800, 1050, 24, 24}},
+      {"right release at the icon",
+       {Kind::Click, Button::Right, Press::Up, {}, kIconPlace},
+       {},
+       {},
+       tray_menu::Anchor{1800, 1050, 24, 24}},
+      {"logical icon place",
+       {Kind::Click, Button::Left, Press::Up, {}, {900, 500, true, 24, 24, true}},
+       {},
+       {},
+       tray_menu::Anchor{900, 500, 24, 24}},
+      {"unknown icon place: the cursor as a 1x1 anchor",
+       {Kind::Click, Button::Left, Press::Up, {5, 5}, kUnknownPlace},
+       shell::PhysicalPosition{1000, 1060},
+       {},
+       tray_menu::Anchor{1000, 1060, 1, 1}},
+      {"unknown icon place and no cursor",
+       {Kind::Click, Button::Left, Press::Up, {}, kUnknownPlace},
+       common::fail("no cursor"),
+       {},
+       {}},
+      {"299 ms after a hide",
+       {Kind::Click, Button::Left, Press::Up, {}, kIconPlace},
+       {},
+       299ms,
+       {}},
+      {"300 ms after a hide",
+       {Kind::Click, Button::Left, Press::Up, {}, kIconPlace},
+       {},
+       300ms,
+       tray_menu::Anchor{1800, 1050, 24, 24}},
+  };
+  for (const auto& c : cases) {
+    state() = {};
+    if (c.hidden_ago) state().hidden_at = now - *c.hidden_ago;
+    app.cursor = c.cursor;
+    tray::handle_tray_click(app, c.event, now);
+    EXPECT_EQ(state().anchor, c.opened_at) << c.name;
+    EXPECT_EQ(state().view, c.opened_at ? std::optional<std::string>("menu") : std::nullopt)
+        << c.name;
+  }
+}
+
+TEST_F(TrayClickTest, AClickOnTheOpenMenuClosesIt) {
+  const auto now = std::chrono::steady_clock::now();
+  const Event click{Kind::Click, Button::Right, Press::Up, {}, kIconPlace};
+  tray::handle_tray_click(app, click, now);
+  tray::handle_tray_click(app, click, now + 1s);
+  EXPECT_FALSE(state().view);
+  EXPECT_TRUE(state().hidden_at);
+}
+
+TEST_F(TrayIconTest, IconAnchorAsksTheIconForItsPlace) {
+  EXPECT_FALSE(tray::icon_anchor(app));  // no icon yet
+  ASSERT_TRUE(tray::init(app));
+  EXPECT_FALSE(tray::icon_anchor(app));  // the icon does not know its place
+  icon().place = common::fail("no answer");
+  EXPECT_FALSE(tray::icon_anchor(app));
+  icon().place = kIconPlace;
+  EXPECT_EQ(tray::icon_anchor(app), (tray_menu::Anchor{1800, 1050, 24, 24}));
+}
+
 TEST_F(TrayIconTest, AnchorOfUsesThePrimaryScale) {
   tray_menu::IconRect logical{10, 20, true, 12, 12, true};
   EXPECT_EQ(tray::anchor_of(app, logical), (tray_menu::Anchor{10, 20, 12, 12}));
   app.monitor_list = {shell::Monitor{"m", {{0, 0}, {3840, 2160}}, {{0, 0}, {3840, 2160}}, 2}};
   app.primary_index = 0;
   EXPECT_EQ(tray::anchor_of(app, logical), (tray_menu::Anchor{20, 40, 24, 24}));
-  EXPECT_FALSE(tray::icon_anchor(app));
 }
 }  // namespace

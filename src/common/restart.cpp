@@ -12,18 +12,16 @@ extern char** environ;
 
 namespace common {
 common::Status start_after_exit(const std::string& exe) {
-  if (::access(exe.c_str(), X_OK) != 0)
-    return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
+  if (::access(exe.c_str(), X_OK) != 0) return common::fail(std::strerror(errno));
   const pid_t old_process = ::getpid();
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return common::fail(std::string("restart Pelmora: ") + std::strerror(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return common::fail(std::strerror(errno));
   const pid_t pid = ::fork();
   if (pid < 0) {
     int error = errno;
     ::close(fds[0]);
     ::close(fds[1]);
-    return common::fail(std::string("restart Pelmora: ") + std::strerror(error));
+    return common::fail(std::strerror(error));
   }
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.

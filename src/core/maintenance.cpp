@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/restart.hpp"
 #include "pelmora/build_config.hpp"
 #include "update/updates.hpp"
 
@@ -38,15 +37,16 @@ common::Result<std::string> restart_target() {
   return exe.string();
 }
 
-common::Status pelmora_repair(shell::App& app) {
+common::Status pelmora_repair(shell::App& app, const Restart& restart) {
   std::string identifier = app.context().identifier;
   if (identifier.empty()) identifier = build_config::kIdentifier;
   if (auto data = update::local_data_dir(identifier)) {
     std::error_code ignored;
     fs::remove_all(*data / "bundles", ignored);
   }
-  auto exe = PELMORA_TRY(restart_target());
-  if (auto started = common::start_after_exit(exe); !started) return started;
+  auto exe = PELMORA_TRY(restart.target());
+  if (auto started = restart.start(exe); !started)
+    return common::fail("restart Pelmora: " + started.error());
   app.exit(0);
   return {};
 }

@@ -46,6 +46,86 @@ TEST(Maintenance, UninstallAlwaysRefusesAndRemovesNothing) {
   EXPECT_TRUE(app.exit_codes.empty());
 }
 
+class RepairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (tmp.path() / "data").c_str(), 1);
+    app.ctx.identifier = "io.pelmora.test";
+    std::filesystem::create_directories(bundles / "1.2.0");
+    std::ofstream(bundles / "state.json") << "{}";
+    std::ofstream(bundles / "1.2.0" / "index.html") << "x";
+  }
+  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+
+  // Records what a repair asks to start, and answers `started`.
+  core::maintenance::Restart restart(common::Result<std::string> target, common::Status started) {
+    return {[target] { return target; },
+            [this, started](const std::string& exe) {
+              this->started.push_back(exe);
+              return started;
+            }};
+  }
+
+  test_support::TempDir tmp;
+  const std::filesystem::path bundles = tmp.path() / "data" / "io.pelmora.test" / "bundles";
+  shell::testing::FakeApp app;
+  std::vector<std::string> started;
+};
+
+TEST_F(RepairTest, RemovesTheBundlesRestartsAndExitsWithZero) {
+  auto other = tmp.path() / "data" / "io.pelmora.test" / "web-storage";
+  std::filesystem::create_directories(other);
+  ASSERT_TRUE(core::maintenance::pelmora_repair(app, restart("/opt/pelmora/pelmora", {})));
+  EXPECT_FALSE(std::filesystem::exists(bundles));
+  EXPECT_TRUE(std::filesystem::exists(other));  // only the bundles go
+  EXPECT_EQ(started, std::vector<std::string>{"/opt/pelmora/pelmora"});
+  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
+}
+
+TEST_F(RepairTest, WithoutBundlesStillRestarts) {
+  std::filesystem::remove_all(bundles);
+  ASSERT_TRUE(core::maintenance::pelmora_repair(app, restart("/opt/pelmora/pelmora", {})));
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
+}
+
+TEST_F(RepairTest, FailuresAreRepliedAndTheShellKeepsRunning) {
+  struct Case {
+    const char* name;
+    common::Result<std::string> target;
+    common::Status started;
+    std::string reply;
+    size_t starts;
+  } cases[] = {
+      {"executable path unknown",
+       common::fail("No such file or directory"),
+       {},
+       "No such file or directory",
+       0},
+      {"start fails", "/opt/pelmora/pelmora", common::fail("Permission denied"),
+       "restart Pelmora: Permission denied", 1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    started.clear();
+    auto result = core::maintenance::pelmora_repair(app, restart(c.target, c.started));
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.reply) << c.name;
+    EXPECT_EQ(started.size(), c.starts) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(bundles)) << c.name;  // deleted all the same
+    EXPECT_TRUE(app.exit_codes.empty()) << c.name;
+  }
+}
+
+TEST_F(RepairTest, AnExecutableThatCannotStartIsRepliedWithItsReason) {
+  auto missing = (tmp.path() / "gone" / "pelmora").string();
+  auto result = core::maintenance::pelmora_repair(
+      app, {[missing]() -> common::Result<std::string> { return missing; }});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "restart Pelmora: No such file or directory");
+  EXPECT_TRUE(app.exit_codes.empty());
+}
+
 TEST(Maintenance, RestartTargetPrefersAnExistingAppImageFile) {
   test_support::TempDir tmp;
   const auto& dir = tmp.path();

@@ -66,7 +66,8 @@ std::unique_ptr<shell::AssetStream> BundleAssets::open(std::string_view key) con
   std::shared_ptr<const Bundle> bundle = updates_->served();
   if (!bundle) return catalog_->open(key);
   if (!bundle_zip::safe_name(name)) return nullptr;
-  auto fd = common::open_file(bundle->root / name, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a pipe at an asset path must not hold a worker thread.
+  auto fd = common::open_file(bundle->root / name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!fd) return nullptr;
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <future>
+#include <map>
+#include <utility>
+
+#include "common/posix_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using shell::ScriptHash;
 using test_support::TempDir;
 using test_support::write_text;
@@ -167,5 +175,20 @@ TEST(BundleAssets, LargeBundleFilesStreamAndAShrunkFileIsAnError) {
   ASSERT_TRUE(stream);
   fs::resize_file(f.dir / "5" / "big.bin", 1000);
   EXPECT_EQ(read_all(std::move(stream)), "error: the file ended early");
+}
+TEST(BundleAssets, APipeAtAnAssetPathIsMissingAtOnce) {
+  Fixture f(true);
+  const fs::path pipe = f.dir / "5" / "game.js";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto answered = std::async(std::launch::async, [&] {
+    return std::pair(f.assets->get("/game.js").has_value(), f.assets->open("/game.js") != nullptr);
+  });
+  if (answered.wait_for(10s) != std::future_status::ready) {
+    // Lets a reader that waits for a writer go, so the test ends with a failure, not a hang.
+    common::Fd(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)).reset();
+    answered.wait();
+    FAIL() << "the asset reader waited for a writer";
+  }
+  EXPECT_EQ(answered.get(), std::pair(false, false));
 }
 }  // namespace

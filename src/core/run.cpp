@@ -52,12 +52,17 @@ void run(shell::RunFunction run_app, shell::ClaimInstance claim_instance, int ar
     shell::Builder builder;
 
     for (shell::Plugin& plugin : shell::plugins::core_plugins()) builder.plugin(std::move(plugin));
-    // Claimed before the store opens: a later launch must not settle the running instance's
-    // executable swap nor move its bundle trial forward.
+    // Claimed and a later launch handed over before the store opens: a later launch must not
+    // settle the running instance's executable swap nor move its bundle trial forward, and one
+    // that gets the name after all opens the store as the first instance.
     auto instance = claim_instance(context.identifier);
-    const bool later_launch = instance->role() == shell::InstanceClaim::Role::Later;
-    builder.manage(open_bundle_store(context, later_launch));
-    // A later launch is handed to the running instance, whose handle_second_start takes it.
+    if (instance->role() == shell::InstanceClaim::Role::Later) {
+      // Ends the process once handed over; the running instance's handle_second_start takes it.
+      auto claimed = shell::single_instance::hand_over_or_claim(
+          *instance, std::vector<std::string>(argv, argv + argc));
+      if (!claimed) shell::fatal("error while building Pelmora: " + claimed.error());
+    }
+    builder.manage(open_bundle_store(context));
     builder.plugin(shell::single_instance::plugin(std::move(instance), &handle_second_start));
     builder.plugin(shell::deep_link::plugin());
     builder.plugin(shell::plugins::notification());

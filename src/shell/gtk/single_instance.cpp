@@ -60,28 +60,14 @@ class BusClaim final : public InstanceClaim {
                             "</method></interface></node>";
     info_ = g_dbus_node_info_new_for_xml(xml.c_str(), &error);
     if (!info_) return alone(take_error(error, "bad interface description"));
-    static const GDBusInterfaceVTable vtable = {&BusClaim::on_call, nullptr, nullptr, {}};
-    // Exported before the name is ours, so no later launch ever finds the name without it.
-    registration_ = g_dbus_connection_register_object(bus_, path_.c_str(), info_->interfaces[0],
-                                                      &vtable, this, nullptr, &error);
-    if (!registration_) return alone(take_error(error, "cannot export the object"));
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (!reply) return alone(take_error(error, "the bus refused the name"));
-    guint32 answer = 0;
-    g_variant_get(reply, "(u)", &answer);
-    g_variant_unref(reply);
-    if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
+    auto answer = request_name();
+    if (!answer) return alone(answer.error());
+    if (*answer == kPrimaryOwner || *answer == kAlreadyOwner)
       role_ = Role::First;
-    } else if (answer == kNameExists) {
+    else if (*answer == kNameExists)
       role_ = Role::Later;
-      g_dbus_connection_unregister_object(bus_, registration_);
-      registration_ = 0;
-    } else {
-      alone("unexpected answer " + std::to_string(answer) + " to the name request");
-    }
+    else
+      alone("unexpected answer " + std::to_string(*answer) + " to the name request");
   }
 
   Role role() const override { return role_; }
@@ -106,11 +92,43 @@ class BusClaim final : public InstanceClaim {
     return {};
   }
 
+  bool claim_again() override {
+    if (role_ != Role::Later) return role_ == Role::First;
+    auto answer = request_name();
+    if (answer && (*answer == kPrimaryOwner || *answer == kAlreadyOwner)) role_ = Role::First;
+    return role_ == Role::First;
+  }
+
   void serve(std::function<void(LaterLaunch)> deliver) override {
     launches_.serve(std::move(deliver));
   }
 
  private:
+  // Exports the object, then asks for the name without queueing: no later launch ever finds
+  // the name without the object. The object stays exported only while the name is ours.
+  common::Result<guint32> request_name() {
+    GError* error = nullptr;
+    static const GDBusInterfaceVTable vtable = {&BusClaim::on_call, nullptr, nullptr, {}};
+    registration_ = g_dbus_connection_register_object(bus_, path_.c_str(), info_->interfaces[0],
+                                                      &vtable, this, nullptr, &error);
+    if (!registration_) return common::fail(take_error(error, "cannot export the object"));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    guint32 answer = 0;
+    if (reply) {
+      g_variant_get(reply, "(u)", &answer);
+      g_variant_unref(reply);
+    }
+    if (answer != kPrimaryOwner && answer != kAlreadyOwner) {
+      g_dbus_connection_unregister_object(bus_, registration_);
+      registration_ = 0;
+    }
+    if (!reply) return common::fail(take_error(error, "the bus refused the name"));
+    return answer;
+  }
+
   void alone(std::string problem) {
     role_ = Role::Alone;
     problem_ = std::move(problem);

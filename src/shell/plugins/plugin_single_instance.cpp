@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "common/log.hpp"
@@ -22,10 +23,40 @@ void LaunchQueue::serve(std::function<void(LaterLaunch)> deliver) {
 }  // namespace shell
 
 namespace shell::single_instance {
+namespace {
+// The first request at once, the last 1.75 s after the failed hand-over: time for the bus to
+// notice an ended owner, few enough requests not to crowd it.
+constexpr int kNameRequests = 8;
+constexpr std::chrono::milliseconds kBetweenRequests{250};
+}  // namespace
+
+void sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+Status hand_over_or_claim(InstanceClaim& claim, std::vector<std::string> args, const Pause& pause) {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  auto handed = claim.hand_over({std::move(args), ec ? std::string() : cwd.string()});
+  if (handed) {
+    // Nothing of this launch needs keeping: no window, tray icon or presence message exists.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  // The owner may have ended on the call. A request only ever gets a name that no one owns, so
+  // an instance that merely answered late keeps it.
+  for (int request = 0; request < kNameRequests; ++request) {
+    if (request > 0) pause(kBetweenRequests);
+    if (claim.claim_again()) return {};
+  }
+  // The error says nothing of the arguments: a link may carry sign-in secrets.
+  return common::fail("the running instance did not take this launch: " + handed.error());
+}
+
 Plugin plugin(std::shared_ptr<InstanceClaim> claim, SecondStartHandler handler) {
   Plugin plugin;
   plugin.name = "single-instance";
-  plugin.setup = [claim](App& app) -> Status {
+  plugin.setup = [claim](App&) -> Status {
     switch (claim->role()) {
       case InstanceClaim::Role::First:
         return {};
@@ -35,14 +66,8 @@ Plugin plugin(std::shared_ptr<InstanceClaim> claim, SecondStartHandler handler) 
       case InstanceClaim::Role::Later:
         break;
     }
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    // The error says nothing of the arguments: a link may carry sign-in secrets.
-    if (auto handed = claim->hand_over({app.args(), ec ? std::string() : cwd.string()}); !handed)
-      return common::fail("the running instance did not take this launch: " + handed.error());
-    // Nothing of this launch needs keeping: no window, tray icon or presence message exists.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    // A second instance beside the running one would share its files.
+    return common::fail("this launch was not handed to the running instance");
   };
   plugin.ready = [claim, handler = std::move(handler)](App& app) {
     if (claim->role() != InstanceClaim::Role::First) return;

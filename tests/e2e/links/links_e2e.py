@@ -4,7 +4,8 @@
 Runs inside run-gui.sh (own X server, session bus, HOME and XDG directories).
 Usage: links_e2e.py <pelmora> <identifier> <pages dir> <scenario>
 A harness page in the game window reports every event it gets through the link opener, a
-recording fake on PATH; a fake "xdg-mime" records how the link scheme is registered.
+recording fake on PATH; a fake "xdg-mime" records how the link scheme is registered. The
+"owner_*" scenarios put a fake running instance (fake_owner.py) on the bus before the launch.
 """
 import json
 import os
@@ -14,6 +15,11 @@ import subprocess
 import sys
 import time
 import urllib.parse
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -31,10 +37,11 @@ reports = os.path.join(work, "opened.txt")
 mime_args = os.path.join(work, "xdg-mime.args")
 image = os.path.join(work, "My Games", "Pelmora.AppImage")
 shells = []
+helpers = []
 
 
 def fail(message):
-    for shell in shells:
+    for shell in shells + helpers:
         if shell.poll() is None:
             shell.kill()
             shell.wait()
@@ -252,8 +259,102 @@ def scenario_no_bus():
     stop(first)
 
 
+def bus_call(method, arg, reply):
+    conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    return conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          method, GLib.Variant("(s)", (arg,)), GLib.VariantType(reply),
+                          Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+
+
+def name_owner():
+    """The unique bus name that owns the single-instance name, or None."""
+    try:
+        return bus_call("GetNameOwner", identifier + ".SingleInstance", "(s)")
+    except GLib.Error:
+        return None
+
+
+def fake_owner(mode):
+    """A fake running instance that owns the name: (process, its unique name, calls file)."""
+    ready = os.path.join(work, "owner.ready")
+    calls = os.path.join(work, "owner.calls")
+    with open(os.path.join(work, "fake-owner.err"), "w") as err:
+        owner = subprocess.Popen(["/usr/bin/python3", os.path.join(pages, "fake_owner.py"),
+                                  identifier, mode, ready, calls], stderr=err)
+    helpers.append(owner)
+    unique = wait_for(lambda: read(ready), "the fake owner", running=owner)
+    return owner, unique, calls
+
+
+def calls_of(path):
+    return [json.loads(line) for line in (read(path) or "").splitlines()]
+
+
+def scenario_owner_leaves():
+    """The running instance ends as a launch hands over: the launch takes the name and runs as
+    the first instance, settling the executable swap, beginning the bundle trial and taking
+    further launches."""
+    install_harness(pending=True)
+    write(image, "not really an AppImage")
+    # As after an executable swap, whose restarted process may still find the old one's name.
+    write(os.path.join(bundles, "shell-pending"), "swapped\n0.8.26\n")
+    env = env_with(APPIMAGE=image)
+    owner, _, calls = fake_owner("leave")
+    first = started(["pelmora://play/cold"], env)
+    if owner.poll() != 0 or calls_of(calls) != [[exe, "pelmora://play/cold"]]:
+        fail("the fake owner ended with %r after calls %r" % (owner.poll(), calls_of(calls)))
+    owner_pid = bus_call("GetConnectionUnixProcessID", name_owner() or "", "(u)")
+    if owner_pid != first.pid:
+        fail("the name belongs to process %d, not to the launch %d" % (owner_pid, first.pid))
+    if read(os.path.join(bundles, "shell-pending")) != "started\n0.8.26\n":
+        fail("the executable swap was not settled: %r"
+             % read(os.path.join(bundles, "shell-pending")))
+    if '"tried":true' not in read(os.path.join(bundles, "state.json")):
+        fail("the bundle trial did not begin: %r" % read(os.path.join(bundles, "state.json")))
+    shown = ("pelmora-tray-shown", None)
+    handed(first, ["pelmora://play/tank"], env,
+           [shown, ("pelmora-care-open", "pelmora://play/tank"), shown])
+    stop(first)
+
+
+def scenario_owner_slow():
+    """A running instance that answers slowly keeps the launch: no second instance."""
+    install_harness(pending=False)
+    owner, unique, calls = fake_owner("slow")
+    later(["pelmora://play/slow"])
+    if calls_of(calls) != [[exe, "pelmora://play/slow"]]:
+        fail("the fake owner got %r" % calls_of(calls))
+    if owner.poll() is not None or name_owner() != unique:
+        fail("the name moved from the fake owner to %r" % name_owner())
+    if main_window_id() is not None:
+        fail("the launch showed a window")
+    stop(owner)
+
+
+def scenario_owner_refuses():
+    """A running instance that refuses the launch and stays: the launch fails, status 101."""
+    install_harness(pending=False)
+    owner, unique, calls = fake_owner("refuse")
+    launch = start(["pelmora://play/no"])
+    try:
+        status = launch.wait(timeout=HANDOVER_DEADLINE)
+    except subprocess.TimeoutExpired:
+        fail("the refused launch did not end")
+    err = read(os.path.join(work, "pelmora-0.err"))
+    expected = "error while building Pelmora: the running instance did not take this launch: " \
+        "not now\n"
+    if status != 101 or expected not in err:
+        fail("the refused launch ended with %d: %r" % (status, err))
+    if calls_of(calls) != [[exe, "pelmora://play/no"]] or name_owner() != unique:
+        fail("calls %r, name owner %r" % (calls_of(calls), name_owner()))
+    if main_window_id() is not None:
+        fail("the launch showed a window")
+    stop(owner)
+
+
 SCENARIOS = {"handoff": scenario_handoff, "tray": scenario_tray, "crowd": scenario_crowd,
-             "no_bus": scenario_no_bus}
+             "no_bus": scenario_no_bus, "owner_leaves": scenario_owner_leaves,
+             "owner_slow": scenario_owner_slow, "owner_refuses": scenario_owner_refuses}
 
 if __name__ == "__main__":
     if scenario not in SCENARIOS:

@@ -3,12 +3,9 @@
 #include <utility>
 
 namespace core {
-std::shared_ptr<update::Updates> open_bundle_store(shell::ApplicationContext& context,
-                                                   bool later_launch) {
-  if (!later_launch) update::settle_shell(context.identifier);
-  auto updates = std::make_shared<update::Updates>(
-      later_launch ? update::Updates::open_read_only(context.identifier)
-                   : update::Updates::open(context.identifier));
+std::shared_ptr<update::Updates> open_bundle_store(shell::ApplicationContext& context) {
+  update::settle_shell(context.identifier);
+  auto updates = std::make_shared<update::Updates>(update::Updates::open(context.identifier));
   std::unique_ptr<shell::AssetProvider> embedded =
       std::exchange(context.assets, std::make_unique<update::NoAssets>());
   updates->set_embedded_game(embedded && embedded->get("/play/index.html").has_value());

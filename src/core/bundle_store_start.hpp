@@ -7,9 +7,7 @@
 
 namespace core {
 // Settles a pending executable swap, opens the store, records whether the embedded catalog
-// holds the game and puts the bundle provider in front of the catalog. A `later_launch` (another
-// instance already runs) settles nothing and opens the store read-only: the swap and the bundle
-// trial belong to the running instance.
-std::shared_ptr<update::Updates> open_bundle_store(shell::ApplicationContext& context,
-                                                   bool later_launch = false);
+// holds the game and puts the bundle provider in front of the catalog. Only the instance that
+// owns the single-instance name may call it: the swap and the bundle trial are its own.
+std::shared_ptr<update::Updates> open_bundle_store(shell::ApplicationContext& context);
 }  // namespace core

@@ -33,7 +33,6 @@ struct Updates::Inner {
   // Held across the whole write, so concurrent saves cannot interleave on "state.json.tmp".
   mutable std::mutex save_mutex;
   mutable InstallGuard::Registry installs;
-  bool read_only = false;
 };
 
 Updates Updates::open(std::string_view identifier) {
@@ -41,22 +40,16 @@ Updates Updates::open(std::string_view identifier) {
 }
 
 Updates Updates::open_in(std::optional<fs::path> directory) {
-  return load(std::move(directory), false);
+  return load(std::move(directory));
 }
 
-Updates Updates::open_read_only(std::string_view identifier) {
-  return load(bundles_directory(identifier), true);
-}
-
-Updates Updates::load(std::optional<fs::path> directory, bool read_only) {
+Updates Updates::load(std::optional<fs::path> directory) {
   Pointer pointer;
   if (directory) {
     if (auto text = common::read_file(*directory / "state.json", common::FileKinds::regular_only))
       pointer = parse_state(*text).value_or(Pointer{});
   }
-  if (!read_only) {
-    if (auto warning = start_up(pointer)) common::log::write(*warning);
-  }
+  if (auto warning = start_up(pointer)) common::log::write(*warning);
 
   std::shared_ptr<const Bundle> served;
   if (pointer.current) {
@@ -74,7 +67,6 @@ Updates Updates::load(std::optional<fs::path> directory, bool read_only) {
   updates.inner_->directory = std::move(directory);
   updates.inner_->pointer = std::move(pointer);
   updates.inner_->served = std::move(served);
-  updates.inner_->read_only = read_only;
   updates.save();
   return updates;
 }
@@ -105,7 +97,7 @@ void Updates::change_pointer(const std::function<void(Pointer&)>& change) {
 }
 
 void Updates::save() const {
-  if (!inner_->directory || inner_->read_only) return;
+  if (!inner_->directory) return;
   std::lock_guard saving(inner_->save_mutex);
   const std::string bytes = encode_state(pointer());
   common::ignore(common::write_file_atomic(*inner_->directory / "state.json", bytes),

@@ -44,9 +44,6 @@ class Updates {
   static Updates open(std::string_view identifier);
   // The same in a given bundles directory; none serves the embedded game and writes nothing.
   static Updates open_in(std::optional<std::filesystem::path> directory);
-  // Loads the store as it is: no trial start, no roll-back, and "state.json" is never written.
-  // A later launch that hands over to the running instance must leave that instance's trial alone.
-  static Updates open_read_only(std::string_view identifier);
   Updates() = default;
   Updates(Updates&&) noexcept;
   Updates& operator=(Updates&&) noexcept;
@@ -80,7 +77,7 @@ class Updates {
 
  private:
   struct Inner;
-  static Updates load(std::optional<std::filesystem::path> directory, bool read_only);
+  static Updates load(std::optional<std::filesystem::path> directory);
   std::unique_ptr<Inner> inner_;
 };
 

@@ -48,28 +48,4 @@ TEST(OpenBundleStore, RecordsWhetherTheCatalogHoldsTheGame) {
     EXPECT_TRUE(ctx.assets->get(row.key).has_value()) << row.key;
   }
 }
-
-// A bundle on its trial start, as the running instance left it: a second start would roll it
-// back. A later launch reads the store and writes nothing.
-TEST(OpenBundleStore, LaterLaunchLeavesTheRunningInstancesTrialAlone) {
-  TempDir home;
-  ScopedEnv env;
-  env.set("XDG_DATA_HOME", home.path().string());
-  const auto bundles = home.path() / "io.pelmora.sh" / "bundles";
-  std::filesystem::create_directories(bundles / "1");
-  std::ofstream(bundles / "1" / "index.html") << "<!doctype html>";
-  std::ofstream(bundles / "1" / "pelmora-csp.json") << "{}";
-  const std::string state =
-      R"({"current":"1","previous":"0","pending":true,"tried":true,"failed":[]})";
-  std::ofstream(bundles / "state.json") << state;
-  shell::ApplicationContext ctx;
-  ctx.identifier = "io.pelmora.sh";
-  ctx.assets = std::make_unique<Catalog>("/play/index.html");
-  auto updates = core::open_bundle_store(ctx, true);
-  EXPECT_EQ(updates->pointer().current, "1");
-  EXPECT_TRUE(updates->served()) << "the bundle is served as it is";
-  updates->save();
-  std::ifstream in(bundles / "state.json");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), state);
-}
 }  // namespace

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <functional>
+#include <new>
 #include <set>
 #include <thread>
 
+#include "common/posix_file.hpp"
 #include "crash/crash_spool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -268,6 +272,56 @@ TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
   for (const fs::path& path : crash::spooled_reports(spool))
     left.push_back(path.filename().string());
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A read-back that fails for want of memory or by a read error that may pass says nothing of
+// the report: it stays in the spool, and the next start sends it. The reporting of an escaped
+// std::bad_alloc sends it on its own thread, a fatal error on the caller's.
+TEST(CrashClientSpool, SoundReportWhoseReadBackFailsStaysForTheNextStart) {
+  using Read = std::function<common::Result<std::string>(const fs::path&, bool&)>;
+  struct Row {
+    const char* name;
+    Read read;
+  };
+  const Row rows[] = {
+      {"out of memory",
+       [](const fs::path&, bool&) -> common::Result<std::string> { throw std::bad_alloc(); }},
+      {"read error",
+       [](const fs::path&, bool& unusable) -> common::Result<std::string> {
+         unusable = false;
+         return common::fail(common::os_error(EIO));
+       }},
+  };
+  for (const Row& row : rows) {
+    for (bool fatal : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (fatal ? ", fatal" : ", on the sender"));
+      TempDir dir;
+      FakeService service;
+      const auto r = report(1000);
+      {
+        ClientOptions failing = options(service, dir.path());
+        failing.read_spooled = row.read;
+        Client client(std::move(failing));
+        if (fatal) {
+          client.capture_and_flush(r, std::chrono::seconds(2));
+        } else {
+          client.start();
+          client.capture(r);
+          ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+        }
+      }
+      EXPECT_EQ(service.count(), 0u);
+      ASSERT_EQ(spooled(dir.path()), 1u);
+
+      Client later(options(service, dir.path()));
+      later.start();
+      ASSERT_TRUE(service.eventually(1));
+      ASSERT_TRUE(later.flush(std::chrono::seconds(10)));
+      ASSERT_EQ(service.count(), 1u);
+      EXPECT_EQ(service.events[0]["event_id"], r.event_id);
+      EXPECT_EQ(spooled(dir.path()), 0u);
+    }
+  }
 }
 
 TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {

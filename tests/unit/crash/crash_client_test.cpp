@@ -156,6 +156,48 @@ TEST(CrashClientSending, FatalReportIsSentBeforeItReturns) {
   EXPECT_EQ(spooled(dir.path()), 1u);
 }
 
+// The event the service gets of `r` once it went through the spool, which it leaves empty.
+nlohmann::json sent_through_spool(const crash::Report& r) {
+  TempDir dir;
+  FakeService service;
+  Client client(options(service, dir.path()));
+  client.start();
+  client.capture(r);
+  EXPECT_TRUE(client.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(spooled(dir.path()), 0u);
+  if (service.count() != 1) {
+    ADD_FAILURE() << service.count() << " reports sent";
+    return {};
+  }
+  return service.events[0];
+}
+
+// Larger than the spool's reader takes, the report would be removed unsent: it is cut to fit
+// as it is written.
+TEST(CrashClientSending, ExceptionTextOfSeveralMegabytesIsSentCut) {
+  auto r = report(1000);
+  r.exception_value = "x";
+  while (r.exception_value.size() < crash::kMaxReportSize + (1 << 20))
+    r.exception_value += "\xc3\xa9";
+  const auto event = sent_through_spool(r);
+  ASSERT_TRUE(event.is_object());
+  const std::string value = event["exception"]["values"][0]["value"];
+  // The last whole character before the limit; compared whole, not printed whole.
+  EXPECT_EQ(value.size(), crash::kMaxTextSize - 1);
+  EXPECT_TRUE(value == r.exception_value.substr(0, crash::kMaxTextSize - 1));
+}
+
+TEST(CrashClientSending, ModulesPastTheCapAreLeftOut) {
+  auto r = report(1000);
+  for (size_t i = 0; i < crash::kMaxEventModules + 100; ++i)
+    r.modules.push_back({"/usr/lib/lib" + std::to_string(i) + ".so", i << 20, 0x1000, ""});
+  const auto event = sent_through_spool(r);
+  ASSERT_TRUE(event.is_object());
+  const auto& images = event["debug_meta"]["images"];
+  ASSERT_EQ(images.size(), crash::kMaxEventModules);
+  EXPECT_EQ(images[0]["code_file"], "/usr/lib/lib0.so");
+}
+
 TEST(CrashClientSpool, KeepsTheTenNewest) {
   TempDir dir;
   FakeService service;

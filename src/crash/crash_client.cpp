@@ -105,7 +105,7 @@ std::optional<std::string> Client::spooled_envelope(const fs::path& file) {
   };
   try {
     bool never = false;
-    auto text = crash::read_spooled(file, never);
+    auto text = options_.read_spooled(file, never);
     if (!text) return never ? unusable() : std::nullopt;
     std::optional<nlohmann::ordered_json> event;
     if (file.extension() == crash::kRecordExtension) {
@@ -117,8 +117,8 @@ std::optional<std::string> Client::spooled_envelope(const fs::path& file) {
     if (!event) return unusable();
     return envelope(options_.dsn, *event, unix_ms_now());
   } catch (...) {
-    // Whatever else in the file stops it now stops it at every start.
-    return unusable();
+    // Memory or the like: the report itself may be sound.
+    return std::nullopt;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "common/result.hpp"
 #include "crash/crash_dsn.hpp"
 #include "crash/crash_event.hpp"
+#include "crash/crash_spool.hpp"
 
 namespace crash {
 // The exit after a fatal error waits at most this long for its report to be sent (as long as
@@ -34,6 +35,9 @@ struct ClientOptions {
   Send send;
   std::chrono::milliseconds send_timeout{30000};
   crash::SystemInfo system;
+  // Reads a spooled file back; tests put one that fails in its place.
+  std::function<common::Result<std::string>(const std::filesystem::path&, bool& unusable)>
+      read_spooled = &crash::read_spooled;
 };
 
 class Client {
@@ -65,8 +69,8 @@ class Client {
   using Item = std::variant<std::filesystem::path, nlohmann::ordered_json>;
 
   Item keep(const Report& report);
-  // The envelope of a spooled report; nothing when it cannot go now, and a file that never
-  // can is removed.
+  // The envelope of a spooled report; nothing when it cannot go now. Only a file whose own
+  // content makes it unusable is removed: any other failure leaves it for the next start.
   std::optional<std::string> spooled_envelope(const std::filesystem::path& file);
   // True when the service accepted it (a spooled file is then removed).
   bool deliver(const Item& item, std::chrono::milliseconds timeout);

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <random>
@@ -18,14 +19,28 @@ std::string hex_address(uint64_t value) {
   return text;
 }
 
+// At most `max` bytes of `text`, cut before the character that would pass it.
+std::string clipped(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  size_t cut = max;
+  // Back over the continuation bytes of the character cut through, to its first byte.
+  for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++i)
+    --cut;
+  return std::string(text.substr(0, cut));
+}
+
+std::string name(std::string_view text) {
+  return clipped(text, kMaxNameSize);
+}
+
 Json frame_json(const crash::Frame& frame) {
   Json out = {{"instruction_addr", hex_address(frame.instruction_addr)}};
   if (!frame.function.empty()) {
-    out["function"] = frame.function;
+    out["function"] = name(frame.function);
     out["symbol_addr"] = hex_address(frame.symbol_addr);
   }
   if (!frame.package.empty()) {
-    out["package"] = frame.package;
+    out["package"] = clipped(frame.package, kMaxPathSize);
     out["image_addr"] = hex_address(frame.image_addr);
   }
   return out;
@@ -47,41 +62,46 @@ std::string dump(const Json& json) {
 
 nlohmann::ordered_json event_json(const Report& r) {
   Json event = {
-      {"event_id", r.event_id}, {"timestamp", rfc3339(r.timestamp_ms)},
-      {"platform", "native"},   {"level", "fatal"},
-      {"release", r.release},   {"environment", std::string(kEnvironment)},
+      {"event_id", name(r.event_id)}, {"timestamp", rfc3339(r.timestamp_ms)},
+      {"platform", "native"},         {"level", "fatal"},
+      {"release", name(r.release)},   {"environment", std::string(kEnvironment)},
   };
-  if (r.message) event["message"] = {{"formatted", without_url_queries(*r.message)}};
+  if (r.message)
+    event["message"] = {{"formatted", clipped(without_url_queries(*r.message), kMaxTextSize)}};
 
-  Json mechanism = {{"type", r.mechanism}, {"handled", false}};
+  Json mechanism = {{"type", name(r.mechanism)}, {"handled", false}};
   if (r.signal)
     mechanism["meta"] = {
         {"signal", {{"number", *r.signal}, {"name", crash::signal_name(*r.signal)}}}};
   Json frames = Json::array();
+  const size_t frame_count = std::min(r.frames.size(), kMaxEventFrames);
   // The service lists the outermost frame first.
-  for (auto it = r.frames.rbegin(); it != r.frames.rend(); ++it) frames.push_back(frame_json(*it));
-  event["exception"] = {{"values", Json::array({{{"type", r.exception_type},
-                                                 {"value", without_url_queries(r.exception_value)},
-                                                 {"mechanism", mechanism},
-                                                 {"stacktrace", {{"frames", frames}}}}})}};
+  for (size_t i = frame_count; i-- > 0;) frames.push_back(frame_json(r.frames[i]));
+  event["exception"] = {
+      {"values",
+       Json::array({{{"type", name(r.exception_type)},
+                     {"value", clipped(without_url_queries(r.exception_value), kMaxTextSize)},
+                     {"mechanism", mechanism},
+                     {"stacktrace", {{"frames", frames}}}}})}};
 
   Json images = Json::array();
-  for (const auto& m : r.modules) {
+  for (size_t i = 0; i < std::min(r.modules.size(), kMaxEventModules); ++i) {
+    const crash::Module& m = r.modules[i];
     Json image = {{"type", "elf"},
-                  {"code_file", m.path},
+                  {"code_file", clipped(m.path, kMaxPathSize)},
                   {"image_addr", hex_address(m.image_addr)},
                   {"image_size", m.image_size}};
-    if (!m.build_id.empty()) image["code_id"] = m.build_id;
+    if (!m.build_id.empty()) image["code_id"] = clipped(m.build_id, kMaxBuildIdSize);
     images.push_back(std::move(image));
   }
   event["debug_meta"] = {{"images", images}};
 
   event["contexts"] = {
       {"os",
-       {{"name", r.system.os_name},
-        {"version", r.system.os_version},
-        {"kernel_version", r.system.kernel_version}}},
-      {"device", {{"arch", r.system.arch}, {"memory_size", r.system.memory_size}}},
+       {{"name", name(r.system.os_name)},
+        {"version", name(r.system.os_version)},
+        {"kernel_version", name(r.system.kernel_version)}}},
+      {"device", {{"arch", name(r.system.arch)}, {"memory_size", r.system.memory_size}}},
   };
 
   Json crumbs = Json::array();
@@ -90,8 +110,8 @@ nlohmann::ordered_json event_json(const Report& r) {
   for (size_t i = skip; i < r.breadcrumbs.size(); ++i) {
     const Breadcrumb& b = r.breadcrumbs[i];
     crumbs.push_back({{"timestamp", rfc3339(b.timestamp_ms)},
-                      {"category", b.category},
-                      {"message", without_url_queries(b.message)}});
+                      {"category", name(b.category)},
+                      {"message", name(without_url_queries(b.message))}});
   }
   event["breadcrumbs"] = {{"values", crumbs}};
   return event;

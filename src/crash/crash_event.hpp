@@ -42,6 +42,19 @@ struct Report {
   std::vector<Breadcrumb> breadcrumbs;  // oldest first
 };
 
+// What an event carries at most, in bytes of UTF-8 (a text is cut before the character that
+// would pass its limit). JSON writes a control character as six bytes: an event whose every
+// text is at its limit and made only of those, with all frames and modules, still stays below
+// the spool's kMaxReportSize, at 6.6 MiB; of plain text it is 1.2 MiB.
+inline constexpr size_t kMaxEventFrames = kMaxFrames + 1;  // as a record holds, with its pc
+inline constexpr size_t kMaxEventModules = kMaxModules;
+inline constexpr size_t kMaxTextSize = 32 << 10;  // the message and the exception's text
+inline constexpr size_t kMaxNameSize = 1 << 10;   // names, breadcrumbs and the other short texts
+inline constexpr size_t kMaxPathSize = 512;       // a module's path
+inline constexpr size_t kMaxBuildIdSize = 128;    // 64 bytes in hex; linkers write 16 or 20
+
+// The event of a report, held to the limits above: the innermost frames and the first
+// modules are kept.
 nlohmann::ordered_json event_json(const Report& report);
 
 // A spooled event: nothing unless the text is a JSON object with a textual "event_id" that

@@ -37,21 +37,15 @@ std::string hex_bytes(const unsigned char* data, size_t size) {
 // copied out, since nothing keeps its offsets aligned.
 class ElfFile {
  public:
-  explicit ElfFile(const std::string& path) {
-    // Opened without waiting, as the path may name a FIFO or a device: only a regular file is
-    // read.
-    auto fd = common::open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (!fd) return;
-    struct stat st {};
-    if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* p =
-          ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd->get(), 0);
+  // Maps the regular file open as `fd`, whose status is `st`.
+  ElfFile(int fd, const struct stat& st) {
+    if (st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (p != MAP_FAILED) {
         data_ = static_cast<const unsigned char*>(p);
         size_ = static_cast<size_t>(st.st_size);
       }
     }
-    fd->reset();
     if (!data_ || size_ < sizeof(Elf64_Ehdr) || std::memcmp(data_, ELFMAG, SELFMAG) != 0 ||
         data_[EI_CLASS] != ELFCLASS64 || data_[EI_DATA] != ELFDATA2LSB)
       return;
@@ -75,14 +69,15 @@ class ElfFile {
   // Lowest virtual address of a loaded segment: where the image's addresses start.
   uint64_t load_base() const { return load_base_; }
 
-  std::string build_id() const {
-    for (uint16_t i = 0; i < header_.e_phnum; ++i) {
+  const std::string& build_id() {
+    if (build_id_) return *build_id_;
+    build_id_.emplace();
+    for (uint16_t i = 0; i < header_.e_phnum && build_id_->empty(); ++i) {
       auto ph = program_header(i);
-      if (!ph || ph->p_type != PT_NOTE || !in_range(ph->p_offset, ph->p_filesz)) continue;
-      std::string id = build_id_in_notes({data_ + ph->p_offset, ph->p_filesz});
-      if (!id.empty()) return id;
+      if (ph && ph->p_type == PT_NOTE && in_range(ph->p_offset, ph->p_filesz))
+        *build_id_ = build_id_in_notes({data_ + ph->p_offset, ph->p_filesz});
     }
-    return {};
+    return *build_id_;
   }
 
   struct Symbol {
@@ -215,8 +210,47 @@ class ElfFile {
   bool valid_ = false;
   Elf64_Ehdr header_{};
   uint64_t load_base_ = 0;
+  std::optional<std::string> build_id_;
   FunctionTable symtab_;
   FunctionTable dynsym_;
+};
+
+// The regular file at `path` and its status `st`. Opened without waiting, as the path may name
+// a FIFO or a device.
+std::optional<common::Fd> open_regular(const std::string& path, struct stat& st) {
+  auto fd = common::open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!fd || ::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::move(*fd);
+}
+
+// The files behind the modules of one stack. Many module lines may name one file, under one
+// name or several: each file is read once, as reading a large library's symbols takes long.
+class Files {
+ public:
+  // The file of `module`'s image; null when it cannot be read or now holds another build.
+  ElfFile* of(const Module& module) {
+    auto [known, fresh] = by_module_.try_emplace(&module, nullptr);
+    if (!fresh) return known->second;
+    struct stat st {};
+    auto fd = open_regular(module.path, st);
+    if (!fd) return nullptr;
+    auto& file = by_identity_[{st.st_dev, st.st_ino}];
+    if (!file) {
+      file = std::make_unique<ElfFile>(fd->get(), st);
+      ++read_;
+    }
+    // Replaced since, with another build: not this image.
+    if (!file->valid() || (!module.build_id.empty() && file->build_id() != module.build_id))
+      return nullptr;
+    known->second = file.get();
+    return file.get();
+  }
+  size_t read() const { return read_; }
+
+ private:
+  std::map<std::pair<dev_t, ino_t>, std::unique_ptr<ElfFile>> by_identity_;
+  std::map<const Module*, ElfFile*> by_module_;
+  size_t read_ = 0;
 };
 
 const Module* module_of(uint64_t address, std::span<const Module> modules) {
@@ -227,9 +261,8 @@ const Module* module_of(uint64_t address, std::span<const Module> modules) {
 }  // namespace
 
 std::vector<Frame> symbolize(std::span<const uint64_t> addresses, std::span<const Module> modules,
-                             bool first_is_exact) {
-  // Each file is opened once for all frames that fall into it.
-  std::map<const Module*, std::unique_ptr<ElfFile>> files;
+                             bool first_is_exact, size_t* files_read) {
+  Files files;
   std::vector<Frame> frames;
   for (size_t i = 0; i < addresses.size(); ++i) {
     Frame frame;
@@ -238,13 +271,7 @@ std::vector<Frame> symbolize(std::span<const uint64_t> addresses, std::span<cons
     if (module) {
       frame.package = module->path;
       frame.image_addr = module->image_addr;
-      auto& file = files[module];
-      if (!file) {
-        file = std::make_unique<ElfFile>(module->path);
-        if (file->valid() && !module->build_id.empty() && file->build_id() != module->build_id)
-          file = std::make_unique<ElfFile>(std::string());  // replaced since: not this image
-      }
-      if (file->valid()) {
+      if (ElfFile* file = files.of(*module)) {
         uint64_t lookup = addresses[i] - (i == 0 && first_is_exact ? 0 : 1);
         uint64_t vaddr = lookup - module->image_addr + file->load_base();
         if (auto symbol = file->function_at(vaddr)) {
@@ -255,6 +282,7 @@ std::vector<Frame> symbolize(std::span<const uint64_t> addresses, std::span<cons
     }
     frames.push_back(std::move(frame));
   }
+  if (files_read) *files_read = files.read();
   return frames;
 }
 
@@ -276,7 +304,10 @@ std::string build_id_in_notes(std::span<const unsigned char> notes) {
 }
 
 std::string file_build_id(const std::string& path) {
-  ElfFile file(path);
+  struct stat st {};
+  auto fd = open_regular(path, st);
+  if (!fd) return {};
+  ElfFile file(fd->get(), st);
   return file.valid() ? file.build_id() : std::string();
 }
 }  // namespace crash

@@ -19,8 +19,9 @@ struct Frame {
 // Resolves `addresses` (innermost first) against `modules`. They are return addresses, so the
 // call just before each is looked up; with `first_is_exact` the first is the faulting
 // instruction itself. A module whose file now has another build id keeps its raw addresses.
+// `files_read`, when given, is set to how many files were read (each at most once).
 std::vector<Frame> symbolize(std::span<const uint64_t> addresses, std::span<const Module> modules,
-                             bool first_is_exact);
+                             bool first_is_exact, size_t* files_read = nullptr);
 
 // The GNU build id of an ELF file (lower-case hex), or empty.
 std::string file_build_id(const std::string& path);

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <functional>
+#include <new>
 #include <set>
 #include <thread>
 
+#include "common/posix_file.hpp"
 #include "crash/crash_spool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -152,6 +156,48 @@ TEST(CrashClientSending, FatalReportIsSentBeforeItReturns) {
   EXPECT_EQ(spooled(dir.path()), 1u);
 }
 
+// The event the service gets of `r` once it went through the spool, which it leaves empty.
+nlohmann::json sent_through_spool(const crash::Report& r) {
+  TempDir dir;
+  FakeService service;
+  Client client(options(service, dir.path()));
+  client.start();
+  client.capture(r);
+  EXPECT_TRUE(client.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(spooled(dir.path()), 0u);
+  if (service.count() != 1) {
+    ADD_FAILURE() << service.count() << " reports sent";
+    return {};
+  }
+  return service.events[0];
+}
+
+// Larger than the spool's reader takes, the report would be removed unsent: it is cut to fit
+// as it is written.
+TEST(CrashClientSending, ExceptionTextOfSeveralMegabytesIsSentCut) {
+  auto r = report(1000);
+  r.exception_value = "x";
+  while (r.exception_value.size() < crash::kMaxReportSize + (1 << 20))
+    r.exception_value += "\xc3\xa9";
+  const auto event = sent_through_spool(r);
+  ASSERT_TRUE(event.is_object());
+  const std::string value = event["exception"]["values"][0]["value"];
+  // The last whole character before the limit; compared whole, not printed whole.
+  EXPECT_EQ(value.size(), crash::kMaxTextSize - 1);
+  EXPECT_TRUE(value == r.exception_value.substr(0, crash::kMaxTextSize - 1));
+}
+
+TEST(CrashClientSending, ModulesPastTheCapAreLeftOut) {
+  auto r = report(1000);
+  for (size_t i = 0; i < crash::kMaxEventModules + 100; ++i)
+    r.modules.push_back({"/usr/lib/lib" + std::to_string(i) + ".so", i << 20, 0x1000, ""});
+  const auto event = sent_through_spool(r);
+  ASSERT_TRUE(event.is_object());
+  const auto& images = event["debug_meta"]["images"];
+  ASSERT_EQ(images.size(), crash::kMaxEventModules);
+  EXPECT_EQ(images[0]["code_file"], "/usr/lib/lib0.so");
+}
+
 TEST(CrashClientSpool, KeepsTheTenNewest) {
   TempDir dir;
   FakeService service;
@@ -268,6 +314,56 @@ TEST(CrashClientSpool, DamagedFilesAreRemovedAndTheSoundOnesBesideThemSent) {
   for (const fs::path& path : crash::spooled_reports(spool))
     left.push_back(path.filename().string());
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A read-back that fails for want of memory or by a read error that may pass says nothing of
+// the report: it stays in the spool, and the next start sends it. The reporting of an escaped
+// std::bad_alloc sends it on its own thread, a fatal error on the caller's.
+TEST(CrashClientSpool, SoundReportWhoseReadBackFailsStaysForTheNextStart) {
+  using Read = std::function<common::Result<std::string>(const fs::path&, bool&)>;
+  struct Row {
+    const char* name;
+    Read read;
+  };
+  const Row rows[] = {
+      {"out of memory",
+       [](const fs::path&, bool&) -> common::Result<std::string> { throw std::bad_alloc(); }},
+      {"read error",
+       [](const fs::path&, bool& unusable) -> common::Result<std::string> {
+         unusable = false;
+         return common::fail(common::os_error(EIO));
+       }},
+  };
+  for (const Row& row : rows) {
+    for (bool fatal : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (fatal ? ", fatal" : ", on the sender"));
+      TempDir dir;
+      FakeService service;
+      const auto r = report(1000);
+      {
+        ClientOptions failing = options(service, dir.path());
+        failing.read_spooled = row.read;
+        Client client(std::move(failing));
+        if (fatal) {
+          client.capture_and_flush(r, std::chrono::seconds(2));
+        } else {
+          client.start();
+          client.capture(r);
+          ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+        }
+      }
+      EXPECT_EQ(service.count(), 0u);
+      ASSERT_EQ(spooled(dir.path()), 1u);
+
+      Client later(options(service, dir.path()));
+      later.start();
+      ASSERT_TRUE(service.eventually(1));
+      ASSERT_TRUE(later.flush(std::chrono::seconds(10)));
+      ASSERT_EQ(service.count(), 1u);
+      EXPECT_EQ(service.events[0]["event_id"], r.event_id);
+      EXPECT_EQ(spooled(dir.path()), 0u);
+    }
+  }
 }
 
 TEST(CrashClientSpool, OnlyOneRunningInstanceSendsLeftovers) {

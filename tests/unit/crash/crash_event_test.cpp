@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash/crash_dsn.hpp"
+#include "crash/crash_spool.hpp"
 
 namespace {
 using crash::parse_dsn;
@@ -111,6 +112,73 @@ TEST(CrashEvent, InvalidTextStillMakesValidJson) {
   auto dsn = parse_dsn(address("@host/42"));
   std::string body = crash::envelope(*dsn, crash::event_json(r), 0);
   EXPECT_TRUE(nlohmann::json::accept(body.substr(body.rfind('\n') + 1)));
+}
+
+// A text is cut before the character that would pass its limit, never inside one.
+TEST(CrashEvent, LongTextsAreCutOnACharacterBoundary) {
+  const size_t limit = crash::kMaxTextSize;
+  const std::string a(limit, 'a');
+  struct Row {
+    std::string text;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {a, a},
+      {a + "b", a},
+      {a.substr(1) + "\xc3\xa9", a.substr(1)},               // two bytes, the last past it
+      {a.substr(2) + "\xc3\xa9", a.substr(2) + "\xc3\xa9"},  // two bytes, ending at it
+      {a.substr(2) + "\xe2\x82\xac", a.substr(2)},           // three bytes
+      {a.substr(3) + "\xf0\x9f\x98\x80", a.substr(3)},       // four bytes
+      {a.substr(4) + "\xf0\x9f\x98\x80!", a.substr(4) + "\xf0\x9f\x98\x80"},
+  };
+  for (const Row& row : rows) {
+    crash::Report r = sample_report();
+    r.exception_value = row.text;
+    r.message = row.text;
+    const auto event = crash::event_json(r);
+    const std::string value = event["exception"]["values"][0]["value"];
+    // Compared whole, not printed whole.
+    EXPECT_EQ(value.size(), row.expected.size()) << row.text.size();
+    EXPECT_TRUE(value == row.expected) << row.text.size();
+    EXPECT_TRUE(event["message"]["formatted"] == row.expected) << row.text.size();
+  }
+}
+
+// Every report fits what the spool's reader takes back: one with more frames and modules than
+// kept, and every text past its limit in characters JSON writes six bytes each.
+TEST(CrashEvent, LargestEventFitsTheSpoolReader) {
+  const std::string six_bytes(64 << 10, '\x01');
+  auto text = [&](size_t limit) { return six_bytes.substr(0, 2 * limit); };
+  crash::Report r;
+  r.event_id = text(crash::kMaxNameSize);
+  r.release = text(crash::kMaxNameSize);
+  r.message = text(crash::kMaxTextSize);
+  r.exception_type = text(crash::kMaxNameSize);
+  r.exception_value = text(crash::kMaxTextSize);
+  r.mechanism = text(crash::kMaxNameSize);
+  r.signal = 11;
+  const std::string path = text(crash::kMaxPathSize);
+  for (size_t i = 0; i < crash::kMaxEventFrames + 10; ++i)
+    r.frames.push_back({~uint64_t{0} - i, path, ~uint64_t{0}, text(crash::kMaxNameSize), 1});
+  for (size_t i = 0; i < crash::kMaxEventModules + 10; ++i)
+    r.modules.push_back({path, ~uint64_t{0}, ~uint64_t{0}, text(crash::kMaxBuildIdSize)});
+  r.system = {text(crash::kMaxNameSize), text(crash::kMaxNameSize), text(crash::kMaxNameSize),
+              text(crash::kMaxNameSize), ~uint64_t{0}};
+  for (size_t i = 0; i < crash::kBreadcrumbLimit; ++i)
+    r.breadcrumbs.push_back({~uint64_t{0}, text(crash::kMaxNameSize), text(crash::kMaxNameSize)});
+
+  const auto event = crash::event_json(r);
+  const std::string dumped = event.dump();
+  EXPECT_LE(dumped.size(), crash::kMaxReportSize);
+  ASSERT_TRUE(crash::read_event(dumped));
+  const auto& frames = event["exception"]["values"][0]["stacktrace"]["frames"];
+  ASSERT_EQ(frames.size(), crash::kMaxEventFrames);
+  // The innermost are kept; the service lists them last.
+  EXPECT_EQ(frames.back()["instruction_addr"], "0xffffffffffffffff");
+  EXPECT_EQ(frames.back()["function"].get<std::string>().size(), crash::kMaxNameSize);
+  EXPECT_EQ(event["debug_meta"]["images"].size(), crash::kMaxEventModules);
+  EXPECT_EQ(event["debug_meta"]["images"][0]["code_file"].get<std::string>().size(),
+            crash::kMaxPathSize);
 }
 
 TEST(CrashEvent, AddressesLoseQueryAndFragment) {

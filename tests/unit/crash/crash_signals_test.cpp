@@ -307,6 +307,44 @@ TEST(ElfSymbols, FunctionsAndBuildIdOfAFileWithUnalignedHeaders) {
   }
 }
 
+// A record may hold many module lines naming one file, under one name or another, each at its
+// own image address: every line resolves against its own address, and the file is read once.
+// A line of another build than the file's still gets no names.
+TEST(ElfSymbols, ModuleLinesNamingOneFileReadItOnce) {
+  TempDir dir;
+  const fs::path path = dir.path() / "libwork.so";
+  test_support::write_text(path, elf_with_functions("\x01\x23\xab\xcd"));
+  const fs::path link = dir.path() / "libwork.so.1";
+  fs::create_symlink(path.filename(), link);
+  const fs::path other = dir.path() / "libother.so";
+  test_support::write_text(other, elf_with_functions("\x45\x67\x89\x01"));
+
+  // Read first: another build refused must not keep the file from the lines of its own.
+  std::vector<crash::Module> modules = {{path, 0x7e0000000000, 0x3000, "00"},
+                                        {other, 0x7d0000000000, 0x3000, "45678901"}};
+  std::vector<uint64_t> addresses = {0x7e0000001041, 0x7d0000001305};
+  for (uint64_t i = 0; i < crash::kMaxFrames; ++i) {
+    const uint64_t base = 0x7f0000000000 + i * 0x10000;
+    modules.push_back({i % 2 ? link : path, base, 0x3000, "0123abcd"});
+    addresses.push_back(base + 0x1041);  // in inner()
+  }
+
+  size_t files_read = 0;
+  const auto frames = crash::symbolize(addresses, modules, false, &files_read);
+  EXPECT_EQ(files_read, 2u);
+  ASSERT_EQ(frames.size(), addresses.size());
+  EXPECT_EQ(frames[0].package, path.string());
+  EXPECT_EQ(frames[0].function, "");
+  EXPECT_EQ(frames[1].function, "ns::work()");
+  EXPECT_EQ(frames[1].symbol_addr, 0x7d0000001300u);
+  for (size_t i = 2; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].package, modules[i].path) << i;
+    EXPECT_EQ(frames[i].image_addr, modules[i].image_addr) << i;
+    EXPECT_EQ(frames[i].function, "inner") << i;
+    EXPECT_EQ(frames[i].symbol_addr, modules[i].image_addr + 0x1040) << i;
+  }
+}
+
 TEST(CrashSignals, SignalNames) {
   EXPECT_EQ(crash::signal_name(SIGSEGV), "SIGSEGV");
   EXPECT_EQ(crash::signal_name(SIGBUS), "SIGBUS");

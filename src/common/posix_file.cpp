@@ -34,6 +34,15 @@ Result<Fd> open_file(const std::filesystem::path& path, int flags, mode_t mode) 
   return Fd(fd);
 }
 
+Result<Fd> open_regular(const std::filesystem::path& path, struct stat& st) {
+  // A regular file reads the same without O_NONBLOCK as with it.
+  Fd fd = PELMORA_TRY(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  return fd;
+}
+
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -53,17 +62,11 @@ Status fsync_directory(const std::filesystem::path& dir) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, FileKinds kinds) {
-  const bool regular_only = kinds == FileKinds::regular_only;
-  // Without a writer, opening a pipe would wait; a regular file reads the same either way.
-  const int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0);
-  const Fd fd = PELMORA_TRY(open_file(path, flags));
   struct stat st {};
-  const bool stated = ::fstat(fd.get(), &st) == 0;
-  if (regular_only) {
-    if (!stated) return fail(os_error(errno));
-    if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  }
+  const Fd fd =
+      PELMORA_TRY(kinds == FileKinds::regular_only ? open_regular(path, st)
+                                                   : open_file(path, O_RDONLY | O_CLOEXEC));
+  const bool stated = kinds == FileKinds::regular_only || ::fstat(fd.get(), &st) == 0;
   std::string data;
   if (stated && S_ISREG(st.st_mode) && st.st_size > 0)
     data.reserve(static_cast<size_t>(st.st_size));

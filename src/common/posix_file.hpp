@@ -1,5 +1,6 @@
 // Descriptors and whole-file work on POSIX files; failures carry the system's own text.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -41,6 +42,10 @@ class Fd {
 
 // ::open with the system's reason on failure.
 Result<Fd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
+
+// Opens a regular file for reading and fills `st` with its status. Anything else fails without
+// waiting: opening a pipe that has no writer would.
+Result<Fd> open_regular(const std::filesystem::path& path, struct stat& st);
 
 // Writes every byte, going on after interruptions and short writes.
 Status write_all(int fd, std::string_view data);

@@ -1,7 +1,6 @@
 #include "crash/elf_symbols.hpp"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,14 +214,6 @@ class ElfFile {
   FunctionTable dynsym_;
 };
 
-// The regular file at `path` and its status `st`. Opened without waiting, as the path may name
-// a FIFO or a device.
-std::optional<common::Fd> open_regular(const std::string& path, struct stat& st) {
-  auto fd = common::open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (!fd || ::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return std::move(*fd);
-}
-
 // The files behind the modules of one stack. Many module lines may name one file, under one
 // name or several: each file is read once, as reading a large library's symbols takes long.
 class Files {
@@ -232,7 +223,8 @@ class Files {
     auto [known, fresh] = by_module_.try_emplace(&module, nullptr);
     if (!fresh) return known->second;
     struct stat st {};
-    auto fd = open_regular(module.path, st);
+    // The path may name a FIFO or a device: only a regular file is read.
+    auto fd = common::open_regular(module.path, st);
     if (!fd) return nullptr;
     auto& file = by_identity_[{st.st_dev, st.st_ino}];
     if (!file) {
@@ -305,7 +297,7 @@ std::string build_id_in_notes(std::span<const unsigned char> notes) {
 
 std::string file_build_id(const std::string& path) {
   struct stat st {};
-  auto fd = open_regular(path, st);
+  auto fd = common::open_regular(path, st);
   if (!fd) return {};
   ElfFile file(fd->get(), st);
   return file.valid() ? file.build_id() : std::string();

@@ -1,6 +1,5 @@
 #include "update/bundle_assets.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,11 +65,10 @@ std::unique_ptr<shell::AssetStream> BundleAssets::open(std::string_view key) con
   std::shared_ptr<const Bundle> bundle = updates_->served();
   if (!bundle) return catalog_->open(key);
   if (!bundle_zip::safe_name(name)) return nullptr;
-  // Opened without waiting: a pipe at an asset path must not hold a worker thread.
-  auto fd = common::open_file(bundle->root / name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return nullptr;
+  // Never waits: a pipe at an asset path must not hold a worker thread.
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  auto fd = common::open_regular(bundle->root / name, st);
+  if (!fd) return nullptr;
   if (uint64_t(st.st_size) < shell::kStreamedAssetSize) {
     fd->reset();
     return AssetProvider::open(key);

@@ -61,6 +61,13 @@ class TrayTest : public ::testing::Test {
     main = app.add_window("main");
   }
 
+  // One 1920x1080 monitor, its panel 40 pixels high at the bottom, and the popup window on it.
+  std::shared_ptr<FakeWindow> add_popup_on_full_hd() {
+    app.monitor_list = {shell::Monitor{"m", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1}};
+    app.primary_index = 0;
+    return app.add_window("tray-menu");
+  }
+
   Log& log() { return app.log; }
   tray_menu::State& state() { return app.state<tray_menu::TrayMenu>().state; }
   prefs::Store& store() { return app.state<prefs::Store>(); }

@@ -115,9 +115,7 @@ class TrayClickTest : public TrayIconTest {
  protected:
   void SetUp() override {
     TrayIconTest::SetUp();
-    app.monitor_list = {shell::Monitor{"m", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1}};
-    app.primary_index = 0;
-    app.add_window("tray-menu");
+    add_popup_on_full_hd();
   }
 };
 

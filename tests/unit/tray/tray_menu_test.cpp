@@ -128,9 +128,7 @@ class PopupTest : public TrayTest {
  protected:
   void SetUp() override {
     TrayTest::SetUp();
-    app.monitor_list = {shell::Monitor{"m", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1}};
-    app.primary_index = 0;
-    popup = app.add_window("tray-menu");
+    popup = add_popup_on_full_hd();
   }
   std::shared_ptr<FakeWindow> popup;
   const tray_menu::Anchor anchor{1800, 1050, 24, 24};
